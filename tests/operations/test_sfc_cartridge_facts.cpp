@@ -95,4 +95,4 @@ void TestSfcCartridgeFacts::page_mmc_type()
 }
 
 QTEST_APPLESS_MAIN(TestSfcCartridgeFacts)
-#include "tst_sfc_cartridge_facts.moc"
+#include "test_sfc_cartridge_facts.moc"

@@ -92,4 +92,4 @@ void TestSfcGameTable::restoring_drops_the_synthetic_rows()
 }
 
 QTEST_APPLESS_MAIN(TestSfcGameTable)
-#include "tst_sfc_game_table.moc"
+#include "test_sfc_game_table.moc"
