@@ -1,5 +1,6 @@
 #include "device/sfc_command_set.h"
 
+#include "device/command_block.h"
 #include "device/device_state.h"
 #include "device/file_channel.h"
 
@@ -8,8 +9,6 @@
 
 namespace {
 
-constexpr uchar sfc_system_byte = 0x0F;
-
 constexpr uchar cmd_information = 0x01;
 constexpr uchar cmd_bus_read = 0x02;
 constexpr uchar cmd_bus_write = 0x03;
@@ -17,9 +16,6 @@ constexpr uchar cmd_bulk_bank = 0x04;
 constexpr uchar cmd_sram_read = 0x09;
 constexpr uchar cmd_sram_write = 0x0A;
 
-constexpr int block_size = 512;
-constexpr int data_offset = 12;
-constexpr int data_capacity = 498;      // bytes 12 to 509 of a block
 constexpr int answer_piece = 2048;      // the largest answer one command gives
 constexpr int info_block_offset = 8192;
 constexpr int info_block_size = 1024;
@@ -28,14 +24,12 @@ constexpr int label_field_size = 256;
 // From this version on DUMP.ROM takes the whole 24-bit address; below it, bit 23 is latched by 0x04.
 constexpr unsigned bulk_full_address_version = 320;
 
-struct Block {
-    uchar bytes[block_size];
-
+struct Block : CommandBlock {
     explicit Block(uchar command)
     {
         std::memset(bytes, 0, sizeof bytes);
-        bytes[1] = sfc_system_byte;
-        bytes[2] = command;
+        bytes[system_offset] = system_sfc;
+        bytes[command_offset] = command;
     }
     void put16(int at, int value)
     {
@@ -47,7 +41,7 @@ struct Block {
         put16(at, value);
         bytes[at + 2] = uchar(value >> 16);
     }
-    bool send() { return write_command_file(bytes, block_size) == block_size; }
+    bool send() { return write_command_file(bytes, size) == size; }
 };
 
 // Where a piece command carries its address and length.
@@ -178,10 +172,10 @@ int sfc_write_sram(int address, const uchar *data, int length)
     Block block(cmd_sram_write);
     int done = 0;
     while (done < length) {
-        const int piece = qMin(data_capacity, length - done);
+        const int piece = qMin(CommandBlock::data_size, length - done);
         block.put24(4, address + done);
         block.put16(8, piece);
-        std::memcpy(block.bytes + data_offset, data + done, size_t(piece));
+        std::memcpy(block.bytes + CommandBlock::data_offset, data + done, size_t(piece));
         if (!block.send())
             return done;
         done += piece;
