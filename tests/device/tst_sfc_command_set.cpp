@@ -302,6 +302,7 @@ void TestSfcCommandSet::sram_read_layout()
 
 void TestSfcCommandSet::sram_write_in_blocks_of_498()
 {
+    reader.reset(); // one reader at a time
     cartridge = std::make_unique<sim::SnesCartridge>(sim::snes_board(sim::SnesBoardType::LoRom),
                                                      counting_image(1 << 20), 8 * 1024);
     model = std::make_unique<sim::SnesCartridgeModel>(*cartridge, 400);
