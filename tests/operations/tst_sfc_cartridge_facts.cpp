@@ -1,4 +1,4 @@
-#include "operations/sfc_cartridge_facts.h"
+#include "operations/sfc/sfc_cartridge_facts.h"
 
 #include <QtTest>
 
@@ -95,4 +95,4 @@ void TestSfcCartridgeFacts::page_mmc_type()
 }
 
 QTEST_APPLESS_MAIN(TestSfcCartridgeFacts)
-#include "test_sfc_cartridge_facts.moc"
+#include "tst_sfc_cartridge_facts.moc"

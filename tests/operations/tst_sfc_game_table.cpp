@@ -1,4 +1,4 @@
-#include "operations/sfc_game_table.h"
+#include "operations/sfc/sfc_game_table.h"
 
 #include <QtTest>
 
@@ -92,4 +92,4 @@ void TestSfcGameTable::restoring_drops_the_synthetic_rows()
 }
 
 QTEST_APPLESS_MAIN(TestSfcGameTable)
-#include "test_sfc_game_table.moc"
+#include "tst_sfc_game_table.moc"

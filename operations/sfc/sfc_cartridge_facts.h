@@ -1,7 +1,7 @@
 #pragma once
 // What Info prints about a game row and which board type it selects on the SFC page.
 
-#include "operations/sfc_game_table.h"
+#include "operations/sfc/sfc_game_table.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "operations/sfc_game_table.h"
+#include "operations/sfc/sfc_game_table.h"
 
 #include <iterator>
 

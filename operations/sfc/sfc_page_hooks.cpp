@@ -1,4 +1,4 @@
-#include "operations/sfc_page_hooks.h"
+#include "operations/sfc/sfc_page_hooks.h"
 
 namespace {
 

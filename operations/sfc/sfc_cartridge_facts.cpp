@@ -1,4 +1,4 @@
-#include "operations/sfc_cartridge_facts.h"
+#include "operations/sfc/sfc_cartridge_facts.h"
 
 namespace {
 
