@@ -20,4 +20,11 @@ public:
 
 protected:
     void run() override;
+
+private:
+    // Both end the run themselves on failure and then return false.
+    bool chip_erase(int flash_size, int count);
+    bool sector_erase(int count);
+    // Polls with rom_read whether the chip erase has completed (first byte 0xFF).
+    bool poll_shows_erased();
 };

@@ -1,5 +1,8 @@
 #include "operations/worker_thread.h"
 
+#include "device/crc32.h"
+#include "operations/user_files.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -102,14 +105,49 @@ bool WorkerThread::verify_chunks(ChunkFunction read, const uchar *data, uchar *r
     return true;
 }
 
+void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, int size)
+{
+    const uint32_t crc = crc32_compute(data, static_cast<uint32_t>(size));
+    const int written = size > 0 ? write_user_file(file_name, data, size) : 0;
+    if (written != size || written == 0) {
+        fail(QStringLiteral("Can not write file :") + shown_name(file_name));
+        return;
+    }
+    emit msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2)")
+                 .arg(written)
+                 .arg(QString::number(crc, 16).toUpper()));
+    finish(1);
+}
+
+qint64 whole_chunk_bytes(qint64 size, int chunk)
+{
+    return (size + chunk - 1) / chunk * chunk;
+}
+
+void WorkerThread::check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk)
+{
+    emit ok(QStringLiteral("Check writen...."));
+    const std::unique_ptr<uchar[]> readback = allocate_whole_chunks(chunk, chunk);
+    if (!readback) {
+        fail(QStringLiteral("System error."));
+        return;
+    }
+    emit set_progress(0, 1);
+    bool mismatch = false;
+    if (!verify_chunks(read, data, readback.get(), total, chunk, &mismatch))
+        return;
+    if (mismatch)
+        emit err(QStringLiteral("Check failure."));
+    else
+        emit msg(QStringLiteral("Check success."));
+    finish(mismatch ? 0 : 1);
+}
+
 std::unique_ptr<uchar[]> allocate_whole_chunks(qint64 size, int chunk)
 {
     if (size < 0 || chunk <= 0)
         return nullptr;
-    const qint64 chunks = (size + chunk - 1) / chunk;
-    const qint64 bytes = chunks * chunk;
-    if (static_cast<quint64>(bytes) > SIZE_MAX)
-        return nullptr;
+    const qint64 bytes = whole_chunk_bytes(size, chunk);
     // At least one byte, so that an empty operation still has a buffer to point at.
     return std::unique_ptr<uchar[]>(new (std::nothrow) uchar[std::max<qint64>(bytes, 1)]());
 }

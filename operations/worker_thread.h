@@ -52,6 +52,16 @@ protected:
     // False when the run has ended.
     bool write_chunks(ChunkFunction write, uchar *data, int total, int chunk, const QString &failure_words);
 
+    // The read-back check after a write, and the end of the run: "Check writen....", every chunk read
+    // back and compared, then "Check failure." and status 0 or "Check success." and status 1.
+    void check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk);
+
+    // Writes the `size` bytes to the user's file and ends the run: "Save file <n> Bytes(CRC32:0x<crc>)"
+    // and status 1, or "Can not write file :<name>" and status 0. Nothing is written for an empty
+    // image, which keeps an existing file instead of replacing it by an empty one.
+    void save_and_finish(const QString &file_name, const uchar *data, int size);
+
+private:
     // Reads [0, total) back chunk by chunk into `readback` (one chunk) and compares it with data; one
     // "Check error : <offset>" line per differing chunk, and the check goes on. Before each read the
     // buffer is filled with bytes that cannot match, so a read that delivers nothing is a mismatch.
@@ -59,10 +69,12 @@ protected:
     bool verify_chunks(ChunkFunction read, const uchar *data, uchar *readback, int total, int chunk,
                        bool *mismatch);
 
-private:
     void emit_chunk_progress(qint64 offset, int chunk, int total);
     void cancel_ending();
 };
+
+// `size` rounded up to whole chunks (chunk > 0, size >= 0).
+qint64 whole_chunk_bytes(qint64 size, int chunk);
 
 // Room for `size` bytes rounded up to whole chunks, zero-filled, so the last chunk never passes the end.
 // Null when size is negative or memory is short; never throws.
