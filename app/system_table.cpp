@@ -1,5 +1,6 @@
 #include "app/system_table.h"
 
+#include "operations/sfc/sfc_cartridge_info.h"
 #include "operations/sfc/sfc_driver.h"
 
 const char *const file_filters[file_filter_count] = {
@@ -15,15 +16,15 @@ const char *const file_filters[file_filter_count] = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The cartridge information and the firmware update are not part of this build yet: their fields stay
-// null until they are, and Info and Update say so.
+// The firmware update is not part of this build yet: its fields stay null until it is, and Update
+// says so.
 const ZuraziInfo dumpers[dumper_count] = {
     {
         15,
         ":/images/sfc.png",
         "SFC",
         "",
-        nullptr,
+        sfc_info,
         sfc_rom_init,
         sfc_read_rom_chunk,
         file_filters[4],
