@@ -1,5 +1,25 @@
 #include "app/device_report.h"
 
+#include "device/device_state.h"
+
+#include <cwchar>
+
+namespace {
+
+// Device-state text is wide (32-bit on Linux): converted, never passed through a %ls format.
+QString state_text(const wchar_t *text)
+{
+    return QString::fromWCharArray(text, int(wcsnlen(text, label_capacity)));
+}
+
+} // namespace
+
+DeviceFacts recorded_device_facts()
+{
+    return DeviceFacts { state_text(drive_label), state_text(device_label),
+                         state_text(bootloader_label), device_build };
+}
+
 DeviceReport device_report(const DeviceFacts &facts, bool with_bootloader)
 {
     DeviceReport report;

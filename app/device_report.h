@@ -24,6 +24,9 @@ struct DeviceFacts {
     int build = 0;
 };
 
+// What the last open_device recorded.
+DeviceFacts recorded_device_facts();
+
 // The report for an opened device. Without the bootloader line (Info) a device in boot mode is
 // refused; with it (Update) it is reported like any other. Labels are escaped for the console.
 DeviceReport device_report(const DeviceFacts &facts, bool with_bootloader);

@@ -2,14 +2,20 @@
 
 #include "app/console.h"
 #include "app/console_sink.h"
+#include "app/device_report.h"
+#include "app/operation_handover.h"
 #include "app/settings.h"
+#include "app/sfc_page.h"
 #include "app/system_table.h"
 #include "app/tab_about.h"
 #include "app/worker_shutdown.h"
+#include "device/device_open.h"
 #include "images/zurazi_images.h"
 #include "operations/dump_thread.h"
 #include "operations/flash_thread.h"
 #include "operations/read_thread.h"
+#include "operations/sfc/sfc_driver.h"
+#include "operations/sfc/sfc_page_hooks.h"
 #include "operations/sram_thread.h"
 #include "operations/thread_nes.h"
 #include "operations/update_thread.h"
@@ -117,6 +123,7 @@ MainTab::MainTab(QWidget *parent) : QWidget(parent)
     connect_worker(nes_thread);
 
     publish_console(console);
+    set_sfc_page_selectors({sfc_set_rom_size, sfc_set_ram_size, sfc_set_mmc_type});
 
     info_handler = nullptr;
     current_row = 0;
@@ -179,25 +186,101 @@ void MainTab::set_new_zurazi(int item)
     ok(QStringLiteral("Changed to ") + QString::fromUtf8(entry.name));
 }
 
-// The device report and the hand-over of each operation to its worker are not wired yet: until they
-// are, these buttons do nothing and report nothing.
 bool MainTab::show_device_info(bool with_bootloader)
 {
-    Q_UNUSED(with_bootloader);
-    return false;
+    if (!open_device()) {
+        err(QStringLiteral("Open device error.\n"));
+        return false;
+    }
+    const DeviceReport report = device_report(recorded_device_facts(), with_bootloader);
+    for (const DeviceReportLine &line : report.lines)
+        console->append_line(line.kind, line.text);
+    return report.accepted;
 }
 
-void MainTab::push_info() {}
+void MainTab::push_info()
+{
+    if (!show_device_info(false))
+        return;
+    if (info_handler)
+        info_handler();
+    else
+        err(QStringLiteral("Not support."));
+}
 
-void MainTab::push_read_rom() {}
+const ZuraziInfo *MainTab::current_entry() const
+{
+    const SystemTable table = system_table();
+    return current_row >= 0 && current_row < table.count ? &table.entries[current_row] : nullptr;
+}
 
-void MainTab::push_flash_rom() {}
+void MainTab::hand_over_file_operation(QThread *worker, FileDialogKind kind, const QString &caption,
+                                       FilterField filter, bool hands_mmc_type, const FillWorker &fill)
+{
+    const ZuraziInfo *entry = current_entry();
+    if (!entry)
+        return;
+    const FileDialogRequest request{kind, caption, QStringLiteral("."), dialog_filter(entry->*filter)};
+    const QString file_name = choose_file(this, request);
+    if (file_name.isEmpty())
+        return;
+    setEnabledButtons(false);
+    // The status of the previous run may arrive before its thread has returned from run(); its
+    // members are overwritten only once it has.
+    worker->wait();
+    fill(file_name, *entry);
+    // The driver's initialisation runs on the worker thread and reads no widget.
+    if (hands_mmc_type && entry->id == sfc_system_id)
+        sfc_set_selected_mmc_type(sfc_get_mmc_type());
+    worker->start(QThread::NormalPriority);
+}
 
-void MainTab::push_read_sram() {}
+void MainTab::push_read_rom()
+{
+    hand_over_file_operation(dump_thread, FileDialogKind::Save, tr("Read ROM to..."),
+                             &ZuraziInfo::rom_filter, true,
+                             [this](const QString &file_name, const ZuraziInfo &entry) {
+                                 fill_dump_thread(*dump_thread, file_name, *settings, entry);
+                             });
+}
 
-void MainTab::push_write_sram() {}
+void MainTab::push_flash_rom()
+{
+    hand_over_file_operation(flash_thread, FileDialogKind::Open, tr("Flash ROM from..."),
+                             &ZuraziInfo::rom_filter, false,
+                             [this](const QString &file_name, const ZuraziInfo &entry) {
+                                 fill_flash_thread(*flash_thread, file_name, *settings, entry);
+                             });
+}
 
-void MainTab::push_update() {}
+void MainTab::push_read_sram()
+{
+    hand_over_file_operation(read_thread, FileDialogKind::Save, tr("Read SAVE to..."),
+                             &ZuraziInfo::save_filter, true,
+                             [this](const QString &file_name, const ZuraziInfo &entry) {
+                                 fill_read_thread(*read_thread, file_name, *settings, entry);
+                             });
+}
+
+void MainTab::push_write_sram()
+{
+    hand_over_file_operation(sram_thread, FileDialogKind::Open, tr("Write SAVE from..."),
+                             &ZuraziInfo::save_filter, true,
+                             [this](const QString &file_name, const ZuraziInfo &entry) {
+                                 fill_sram_thread(*sram_thread, file_name, *settings, entry);
+                             });
+}
+
+void MainTab::push_update()
+{
+    const ZuraziInfo *entry = current_entry();
+    if (!entry || !show_device_info(true))
+        return;
+    setEnabledButtons(false);
+    update_thread->wait();
+    fill_update_thread(*update_thread, *entry);
+    update_thread->start(QThread::NormalPriority);
+}
 
 void MainTab::push_about()
 {

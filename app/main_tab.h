@@ -2,11 +2,14 @@
 // The client's one window: system list, settings box, log console, progress bar with Cancel, and the
 // operation buttons; it owns the six workers' wiring and makes the first system current.
 
+#include "app/file_chooser.h"
 #include "operations/driver_functions.h"
 
 #include <QString>
 #include <QVector>
 #include <QWidget>
+
+#include <functional>
 
 class Console;
 class DumpThread;
@@ -16,6 +19,7 @@ class QHBoxLayout;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QThread;
 class QVBoxLayout;
 class ReadThread;
 class SRAMThread;
@@ -23,6 +27,7 @@ class Settings;
 class ThreadNES;
 class UpdateThread;
 class WorkerThread;
+struct ZuraziInfo;
 
 class MainTab : public QWidget
 {
@@ -90,4 +95,13 @@ public slots:
 private:
     QGroupBox *button_group(const QString &title, QVBoxLayout *&layout, QPushButton *first, QPushButton *second);
     void connect_worker(WorkerThread *worker);
+
+    // The entry of the current row; null when the table has no such row.
+    const ZuraziInfo *current_entry() const;
+    // The frame of the four file operations: ask for the file, lock, fill the worker, hand the SFC
+    // driver its MMC type where asked, start.
+    using FilterField = const char *ZuraziInfo::*;
+    using FillWorker = std::function<void(const QString &file_name, const ZuraziInfo &entry)>;
+    void hand_over_file_operation(QThread *worker, FileDialogKind kind, const QString &caption,
+                                  FilterField filter, bool hands_mmc_type, const FillWorker &fill);
 };

@@ -1,0 +1,62 @@
+#include "app/operation_handover.h"
+
+#include "operations/dump_thread.h"
+#include "operations/flash_thread.h"
+#include "operations/read_thread.h"
+#include "operations/sram_thread.h"
+#include "operations/update_thread.h"
+
+int provided_value(Settings::Getter getter)
+{
+    return getter ? getter() : -1;
+}
+
+void fill_dump_thread(DumpThread &worker, const QString &file_name, const Settings &settings,
+                      const ZuraziInfo &entry)
+{
+    worker.file_name = file_name;
+    worker.rom_size = provided_value(settings.rom_size_fn);
+    worker.rom_init = entry.rom_init;
+    worker.rom_read = entry.rom_read;
+}
+
+void fill_flash_thread(FlashThread &worker, const QString &file_name, const Settings &settings,
+                       const ZuraziInfo &entry)
+{
+    worker.file_name = file_name;
+    worker.verify = provided_value(settings.verify_fn);
+    worker.flash_init = entry.flash_init;
+    worker.rom_read = entry.rom_read;
+    worker.flash_write = entry.flash_write;
+}
+
+void fill_read_thread(ReadThread &worker, const QString &file_name, const Settings &settings,
+                      const ZuraziInfo &entry)
+{
+    worker.file_name = file_name;
+    worker.ram_size = provided_value(settings.ram_size_fn);
+    worker.save_init = entry.save_init;
+    worker.save_read = entry.save_read;
+}
+
+void fill_sram_thread(SRAMThread &worker, const QString &file_name, const Settings &settings,
+                      const ZuraziInfo &entry)
+{
+    worker.file_name = file_name;
+    worker.ram_size = provided_value(settings.ram_size_fn);
+    worker.verify = provided_value(settings.verify_fn);
+    worker.save_init = entry.save_init;
+    worker.save_read = entry.save_read;
+    worker.save_write = entry.save_write;
+}
+
+void fill_update_thread(UpdateThread &worker, const ZuraziInfo &entry)
+{
+    worker.update_init = entry.update_init;
+    worker.update_step = entry.update_step;
+}
+
+QString dialog_filter(const char *filter)
+{
+    return filter ? QString::fromUtf8(filter) : QString();
+}
