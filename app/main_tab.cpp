@@ -28,11 +28,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-// The workers have no parent and live as long as the process; kept here so they stay reachable.
+// The workers have no parent and live as long as the process; kept here so they stay reachable
+// (the list itself is never destroyed, so it still holds them when the process ends).
 static QVector<WorkerThread *> &worker_registry()
 {
-    static QVector<WorkerThread *> workers;
-    return workers;
+    static QVector<WorkerThread *> *const workers = new QVector<WorkerThread *>;
+    return *workers;
 }
 
 template <typename Worker>

@@ -1,5 +1,7 @@
 #include "tests/sim/snes/snes_cartridge.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace sim {
@@ -73,6 +75,28 @@ uint8_t SnesCartridge::read(uint32_t address) const
 {
     const Hit hit = decode(address);
     return hit.memory ? (*hit.memory)[hit.offset] : open_bus(address);
+}
+
+void SnesCartridge::read_block(uint32_t address, uint8_t *out, size_t length) const
+{
+    // Windows start and end on whole kilobytes and memories mirror in whole kilobytes, so a kilobyte
+    // whose first and last bytes are one stretch of one memory is that stretch.
+    constexpr uint32_t step = 1024;
+    while (length > 0) {
+        address &= 0xFFFFFF;
+        const size_t n = std::min<size_t>(length, step - (address & (step - 1)));
+        const Hit first = decode(address);
+        const Hit last = decode(address + uint32_t(n) - 1);
+        if (first.memory && first.memory == last.memory && last.offset == first.offset + n - 1) {
+            std::memcpy(out, first.memory->data() + first.offset, n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = read(address + uint32_t(i));
+        }
+        address += uint32_t(n);
+        out += n;
+        length -= n;
+    }
 }
 
 void SnesCartridge::write(uint32_t address, uint8_t value)

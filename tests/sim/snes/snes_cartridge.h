@@ -19,6 +19,8 @@ public:
 
     // The value on the data bus for a read of `address`; addresses nothing answers read as open bus.
     uint8_t read(uint32_t address) const;
+    // `length` bytes from `address` upwards (wrapping at 24 bits), as that many reads would see them.
+    void read_block(uint32_t address, uint8_t *out, size_t length) const;
     // Save RAM and mapper registers take writes; ROM and open bus ignore them.
     void write(uint32_t address, uint8_t value);
 

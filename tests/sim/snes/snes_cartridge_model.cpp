@@ -112,8 +112,7 @@ void SnesCartridgeModel::run(const uint8_t *block, std::vector<uint8_t> &answer)
         if (length_in_range(record, 2048)) {
             if (answer.size() < record.length)
                 answer.resize(record.length);
-            for (uint32_t i = 0; i < record.length; ++i)
-                answer[i] = cartridge_.read((record.address + i) & 0xFFFFFF);
+            cartridge_.read_block(record.address, answer.data(), record.length);
         }
         break;
     case 0x03:  // register write: 3-5 address, 6 zero, 7 value
@@ -138,8 +137,7 @@ void SnesCartridgeModel::run(const uint8_t *block, std::vector<uint8_t> &answer)
         if (length_in_range(record, 2048)) {
             if (answer.size() < record.length)
                 answer.resize(record.length);
-            for (uint32_t i = 0; i < record.length; ++i)
-                answer[i] = cartridge_.read((record.address + i) & 0xFFFFFF);
+            cartridge_.read_block(record.address, answer.data(), record.length);
         }
         break;
     case 0x0A:  // save-RAM write: 4-6 address, 8-9 length, data from 12
@@ -181,8 +179,7 @@ size_t SnesCartridgeModel::bulk_read(uint64_t offset, uint8_t *out, size_t lengt
     if (cut_at_ >= offset && cut_at_ < end)
         end = cut_at_;
     const uint32_t high = latched ? uint32_t(bank_latch_) << 23 : 0;
-    for (uint64_t at = offset; at < end; ++at)
-        out[at - offset] = cartridge_.read(high | uint32_t(at));
+    cartridge_.read_block(high | uint32_t(offset), out, size_t(end - offset));
     return size_t(end - offset);
 }
 
