@@ -1,0 +1,74 @@
+#pragma once
+// Readers of the main window shared by the hand-over and end-to-end tests, and a file chooser that
+// answers the operation dialogs without a modal dialog.
+
+#include "app/console.h"
+#include "app/file_chooser.h"
+#include "app/main_tab.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+#include <QTextBlock>
+#include <QVector>
+
+namespace window_probe {
+
+// The console's lines as "e:text" (red), "o:text" (green) or "m:text" (white); the separator that
+// ends an operation shows as "m:<hr>".
+inline QStringList console_lines(const Console &console)
+{
+    QStringList lines;
+    for (QTextBlock block = console.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            lines << QStringLiteral("m:<hr>");
+            continue;
+        }
+        QColor colour(0xff, 0xff, 0xff);
+        if (block.begin() != block.end())
+            colour = block.begin().fragment().charFormat().foreground().color();
+        const char *kind = colour == QColor(0xff, 0, 0) ? "e:" : colour == QColor(0, 0xff, 0) ? "o:" : "m:";
+        lines << QLatin1String(kind) + block.text();
+    }
+    return lines;
+}
+
+// Seven buttons and the list in one state, Cancel in the other; -1 when they disagree.
+inline int controls_enabled(const MainTab &window)
+{
+    const bool enabled = window.system_list->isEnabled();
+    for (const QPushButton *button : window.operation_buttons) {
+        if (button->isEnabled() != enabled)
+            return -1;
+    }
+    if (window.cancel_button->isEnabled() == enabled)
+        return -1;
+    return enabled ? 1 : 0;
+}
+
+inline bool unlocked(const MainTab &window) { return controls_enabled(window) == 1; }
+inline bool locked(const MainTab &window) { return controls_enabled(window) == 0; }
+
+// Answers every dialog with `answer` (empty: cancelled) and keeps what was asked.
+struct ScriptedChooser {
+    static inline QString answer;
+    static inline QVector<FileDialogRequest> requests;
+    static inline QWidget *parent = nullptr;
+
+    static QString choose(QWidget *dialog_parent, const FileDialogRequest &request)
+    {
+        parent = dialog_parent;
+        requests.append(request);
+        return answer;
+    }
+
+    static void install(const QString &name)
+    {
+        answer = name;
+        requests.clear();
+        parent = nullptr;
+        set_file_chooser(choose);
+    }
+};
+
+} // namespace window_probe
