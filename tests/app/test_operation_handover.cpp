@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTimer>
@@ -43,6 +44,7 @@ void info_silent() {}
 // A ROM init that holds the dump until the test lets it go.
 QSemaphore init_entered;
 QSemaphore init_release;
+bool second_handed_over = false;
 
 int gated_init()
 {
@@ -304,11 +306,18 @@ void TestOperationHandover::a_worker_still_finishing_is_waited_for()
     QSignalSpy statuses(w.dump_thread, &WorkerThread::error);
     ScriptedChooser::answer = "first.sfc";
     QTest::mouseClick(w.operation_buttons[1], Qt::LeftButton);
-    init_entered.acquire(); // the first run holds in its init
+    second_handed_over = false;
+    // A check that fails before the second hand-over must not leave the first run held.
+    const auto let_go = qScopeGuard([] {
+        if (!second_handed_over)
+            init_release.release();
+    });
+    QVERIFY(init_entered.tryAcquire(1, 60000)); // the first run holds in its init
 
     // The next hand-over arrives while that run has not returned yet (its status may be on its way).
     // The chooser lets both runs go on, so only a hand-over that waits sees the second one start.
     set_file_chooser([](QWidget *, const FileDialogRequest &) {
+        second_handed_over = true;
         init_release.release(2);
         return QStringLiteral("second.sfc");
     });
@@ -316,7 +325,7 @@ void TestOperationHandover::a_worker_still_finishing_is_waited_for()
     QCOMPARE(w.dump_thread->file_name, QString("second.sfc"));
     QTRY_COMPARE(statuses.count(), 2);
     QTRY_VERIFY(unlocked(w));
-    init_entered.acquire(); // the second run's entry
+    QVERIFY(init_entered.tryAcquire(1, 60000)); // the second run's entry
 }
 
 void TestOperationHandover::info_data()

@@ -14,8 +14,8 @@
 
 namespace window_probe {
 
-// The console's lines as "e:text" (red), "o:text" (green) or "m:text" (white); the separator that
-// ends an operation shows as "m:<hr>".
+// The console's lines as "e:text" (red), "o:text" (green) or "m:text" (white); a horizontal rule
+// shows as "m:<hr>".
 inline QStringList console_lines(const Console &console)
 {
     QStringList lines;
@@ -31,6 +31,16 @@ inline QStringList console_lines(const Console &console)
         lines << QLatin1String(kind) + block.text();
     }
     return lines;
+}
+
+// What the separator that ends every operation adds to the console's lines.
+inline QStringList separator_lines()
+{
+    Console console;
+    console.msg(QStringLiteral("a line before"));
+    const int before = int(console_lines(console).size());
+    console.msg(QStringLiteral("<hr><br>"));
+    return console_lines(console).mid(before);
 }
 
 // Seven buttons and the list in one state, Cancel in the other; -1 when they disagree.
