@@ -15,8 +15,8 @@ const char *const file_filters[file_filter_count] = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The cartridge information and the firmware update are not part of this build yet: their fields stay
-// null until they are, and Info and Update say so.
+// The cartridge information and the firmware update are not in this build yet: their fields stay null
+// until they are, and a null function is reported as not supported rather than called.
 const ZuraziInfo dumpers[dumper_count] = {
     {
         15,
