@@ -16,8 +16,8 @@ const char *const file_filters[file_filter_count] = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The firmware update is not part of this build yet: its fields stay null until it is, and Update
-// says so.
+// The firmware update is not in this build yet: its fields stay null until it is, and a null function
+// is reported as not supported rather than called.
 const ZuraziInfo dumpers[dumper_count] = {
     {
         15,
