@@ -1,0 +1,184 @@
+#include "device/sfc_command_set.h"
+
+#include "device/command_block.h"
+#include "device/device_state.h"
+#include "device/file_channel.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr uchar cmd_information = 0x01;
+constexpr uchar cmd_bus_read = 0x02;
+constexpr uchar cmd_bus_write = 0x03;
+constexpr uchar cmd_bulk_bank = 0x04;
+constexpr uchar cmd_sram_read = 0x09;
+constexpr uchar cmd_sram_write = 0x0A;
+
+constexpr int answer_piece = 2048;      // the largest answer one command gives
+constexpr int info_block_offset = 8192;
+constexpr int info_block_size = 1024;
+constexpr int label_field_size = 256;
+
+// From this version on DUMP.ROM takes the whole 24-bit address; below it, bit 23 is latched by 0x04.
+constexpr unsigned bulk_full_address_version = 320;
+
+struct Block : CommandBlock {
+    explicit Block(uchar command)
+    {
+        std::memset(bytes, 0, sizeof bytes);
+        bytes[system_offset] = system_sfc;
+        bytes[command_offset] = command;
+    }
+    void put16(int at, int value)
+    {
+        bytes[at] = uchar(value);
+        bytes[at + 1] = uchar(value >> 8);
+    }
+    void put24(int at, int value)
+    {
+        put16(at, value);
+        bytes[at + 2] = uchar(value >> 16);
+    }
+    bool send() { return write_command_file(bytes, size) == size; }
+};
+
+// Where a piece command carries its address and length.
+struct PieceLayout {
+    uchar command;
+    int address_at;
+    int length_at;
+};
+
+constexpr PieceLayout bus_read_layout{cmd_bus_read, 3, 6};
+constexpr PieceLayout sram_read_layout{cmd_sram_read, 4, 8};
+
+// One command and one answer per piece of at most 2 KiB; stops at the first piece that fails.
+int read_in_pieces(const PieceLayout &layout, int address, uchar *buffer, int length)
+{
+    int done = 0;
+    while (done < length) {
+        const int piece = qMin(answer_piece, length - done);
+        Block block(layout.command);
+        block.put24(layout.address_at, address + done);
+        block.put16(layout.length_at, piece);
+        if (!block.send())
+            return done;
+        const int got = read_driver_file(0, buffer + done, piece);
+        done += qMax(got, 0);
+        if (got != piece)
+            return done;
+    }
+    return done;
+}
+
+bool whole_kilobytes(int value)
+{
+    return (value & 0x3FF) == 0;
+}
+
+// atoi over a bounded field: optional blanks and sign, then digits up to the first non-digit.
+int decimal_at(const uchar *text, int size)
+{
+    int i = 0;
+    while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = qMin(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX));
+    return int(negative ? -value : value);
+}
+
+bool starts_with(const uchar *label, int size, const char *prefix)
+{
+    const int n = int(std::strlen(prefix));
+    return size >= n && std::memcmp(label, prefix, size_t(n)) == 0;
+}
+
+} // namespace
+
+int sfc_firmware_version_of_label(const uchar *label, int size)
+{
+    static const char *const prefixes[] = {"SFC_L072_FW", "SFC_PCB02_FW", "GEN_PCB02_FW"};
+    int version = 0;
+    for (const char *prefix : prefixes) {
+        if (starts_with(label, size, prefix)) {
+            const int n = int(std::strlen(prefix));
+            version = decimal_at(label + n, size - n);
+        }
+    }
+    return version;
+}
+
+void sfc_read_device_info()
+{
+    sfc_firmware_version = 0;
+    Block(cmd_information).send();
+    uchar info[info_block_size] = {};
+    read_driver_file(info_block_offset, info, info_block_size);
+    sfc_firmware_version = sfc_firmware_version_of_label(info, label_field_size);
+}
+
+int sfc_read(int address, uchar *buffer, int length)
+{
+    if (length <= 0)
+        return 0;
+    if (!whole_kilobytes(address) || !whole_kilobytes(length))
+        return read_in_pieces(bus_read_layout, address, buffer, length);
+
+    if (static_cast<unsigned>(sfc_firmware_version) < bulk_full_address_version) {
+        Block bank(cmd_bulk_bank);
+        bank.bytes[3] = uchar((address >> 23) & 1);
+        // Without the latch the file would show the other half of the bus.
+        if (!bank.send())
+            return 0;
+        address &= 0x7FFFFF;
+    }
+    return qMax(read_dump_file(address, buffer, length), 0);
+}
+
+uchar sfc_read_byte(int address)
+{
+    Block block(cmd_bus_read);
+    block.put24(3, address);
+    block.put16(6, 1);
+    block.send();
+    uchar answer[info_block_size];
+    answer[0] = 0;
+    read_driver_file(0, answer, info_block_size);
+    return answer[0];
+}
+
+bool sfc_write_byte(int address, int value)
+{
+    Block block(cmd_bus_write);
+    block.put24(3, address);
+    block.bytes[7] = uchar(value);
+    return block.send();
+}
+
+int sfc_read_sram(int address, uchar *buffer, int length)
+{
+    return read_in_pieces(sram_read_layout, address, buffer, length);
+}
+
+int sfc_write_sram(int address, const uchar *data, int length)
+{
+    // One block for the whole call: bytes behind a shorter last piece keep the previous piece's data.
+    Block block(cmd_sram_write);
+    int done = 0;
+    while (done < length) {
+        const int piece = qMin(CommandBlock::data_size, length - done);
+        block.put24(4, address + done);
+        block.put16(8, piece);
+        std::memcpy(block.bytes + CommandBlock::data_offset, data + done, size_t(piece));
+        if (!block.send())
+            return done;
+        done += piece;
+    }
+    return done;
+}

@@ -1,0 +1,224 @@
+// Benchmark (not a test): a 4 MiB HiROM dump through the real driver, worker and Linux drive backend
+// from a device drive that is a directory on disk. Its files are laid out by the simulated cartridge:
+// DUMP.ROM is the cartridge bus at firmware 400, T-DRIVER.DMP carries the firmware label.
+//
+// Reports per run the wall time of the dump, the time spent inside device-file reads, the client's
+// own share of the rest, and the growth of the process's peak resident memory over the dump.
+//
+//   bench_sfc_dump [runs] [work directory on the disk to measure]
+
+#include "device/device_state.h"
+#include "operations/dump_thread.h"
+#include "operations/sfc/sfc_driver.h"
+#include "platform/drive_backend.h"
+#include "platform/native_backends.h"
+#include "tests/sim/snes/snes_cartridge.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int image_size = 4 * 1024 * 1024;
+constexpr uint32_t bus_size = 0x1000000;
+
+// Times every read of the device's files and notes where the DUMP.ROM reads land.
+class TimedDrive : public DriveBackend {
+public:
+    explicit TimedDrive(DriveBackend &inner) : inner_(inner) {}
+
+    std::vector<DriveEntry> list_drives() override { return inner_.list_drives(); }
+    int64_t write_file(const QString &path, const uint8_t *data, size_t length) override
+    {
+        return inner_.write_file(path, data, length);
+    }
+    int64_t read_uncached(const QString &path, uint8_t *buffer, size_t length, uint64_t offset) override
+    {
+        const auto start = Clock::now();
+        const int64_t n = inner_.read_uncached(path, buffer, length, offset);
+        const auto spent = Clock::now() - start;
+        std::lock_guard<std::mutex> lock(mutex_);
+        read_time += spent;
+        if (path.endsWith(QLatin1String("DUMP.ROM")))
+            dump_buffers.push_back(buffer);
+        return n;
+    }
+
+    void reset()
+    {
+        read_time = Clock::duration::zero();
+        dump_buffers.clear();
+    }
+
+    Clock::duration read_time{};
+    std::vector<const uint8_t *> dump_buffers;
+
+private:
+    DriveBackend &inner_;
+    std::mutex mutex_;
+};
+
+long status_kib(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// Resets VmHWM to the current resident size, so the next reading is the peak of what follows.
+bool reset_peak_rss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear);
+}
+
+std::vector<uint8_t> random_image()
+{
+    std::vector<uint8_t> out(image_size);
+    uint32_t x = 0x12345678;
+    for (uint8_t &b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return out;
+}
+
+bool write_all(const QString &path, const std::vector<uint8_t> &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const bool ok = file.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) ==
+                    qint64(data.size());
+    file.flush();
+    ::fsync(file.handle());
+    return ok;
+}
+
+// The device's drive: T-DRIVER.DMP with the firmware label, DUMP.ROM showing the whole bus.
+bool lay_out_drive(const QString &root, const std::vector<uint8_t> &image)
+{
+    std::vector<uint8_t> info(8192 + 1024, 0);
+    const std::string label = "SFC_PCB02_FW400";
+    std::copy(label.begin(), label.end(), info.begin() + 8192);
+    const std::string build = "20210924";
+    std::copy(build.begin(), build.end(), info.begin() + 8192 + 1016);
+    if (!write_all(root + "T-DRIVER.DMP", info))
+        return false;
+
+    const sim::SnesCartridge cartridge(sim::snes_board(sim::SnesBoardType::HiRom), image, 0);
+    std::vector<uint8_t> bus(bus_size);
+    cartridge.read_block(0, bus.data(), bus.size());
+    return write_all(root + "DUMP.ROM", bus);
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+
+    QTemporaryDir drive(base + "/bench-drive-XXXXXX");
+    QTemporaryDir target(base + "/bench-target-XXXXXX");
+    if (!drive.isValid() || !target.isValid()) {
+        std::fprintf(stderr, "cannot create work directories under %s\n", qPrintable(base));
+        return 1;
+    }
+    const QString root = drive.path() + "/";
+    const QByteArray image_bytes = [] {
+        const std::vector<uint8_t> image = random_image();
+        return QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size()));
+    }();
+    {
+        const std::vector<uint8_t> image(image_bytes.begin(), image_bytes.end());
+        if (!lay_out_drive(root, image)) {
+            std::fprintf(stderr, "cannot lay out the device drive in %s\n", qPrintable(root));
+            return 1;
+        }
+    }
+    qputenv("ZURAZI_DRIVE_ROOTS", drive.path().toLocal8Bit());
+    TimedDrive timed(native_drive_backend());
+    set_drive_backend(&timed);
+    sfc_set_selected_mmc_type(2);
+
+    std::printf("4 MiB HiROM dump, firmware 400, device drive %s\n", qPrintable(root));
+    std::printf("run  total ms  device reads ms  client ms  client %%  peak RSS growth KiB (x image)"
+                "  reads into one buffer\n");
+    double worst_share = 0;
+    double worst_memory = 0;
+    bool all_equal = true;
+    for (int run = 1; run <= runs; ++run) {
+        DumpThread dump;
+        dump.file_name = target.path() + "/game.sfc";
+        dump.rom_size = image_size;
+        dump.rom_init = sfc_rom_init;
+        dump.rom_read = sfc_read_rom_chunk;
+        std::atomic<int> status{-1};
+        QObject::connect(&dump, &WorkerThread::error, [&status](int s) { status = s; });
+
+        timed.reset();
+        const bool peak_reset = reset_peak_rss();
+        const long rss_before = status_kib("VmRSS");
+        const auto start = Clock::now();
+        dump.start();
+        dump.wait();
+        const auto total = Clock::now() - start;
+        const long peak = status_kib("VmHWM");
+
+        // DUMP.ROM reads at whole-chunk steps through one buffer: they went straight to the dump
+        // buffer at buffer + offset.
+        bool contiguous = timed.dump_buffers.size() == size_t(image_size / 0x8000);
+        for (size_t i = 1; contiguous && i < timed.dump_buffers.size(); ++i)
+            contiguous = timed.dump_buffers[i] == timed.dump_buffers[0] + i * 0x8000;
+
+        QFile written(dump.file_name);
+        const bool equal = status == 1 && written.open(QIODevice::ReadOnly) &&
+                           written.readAll() == image_bytes;
+        all_equal = all_equal && equal;
+        const double client = ms(total - timed.read_time);
+        const double share = 100.0 * client / ms(total);
+        const double growth = peak_reset ? double(peak - rss_before) : -1;
+        const double times_image = growth / (image_size / 1024.0);
+        worst_share = std::max(worst_share, share);
+        worst_memory = std::max(worst_memory, times_image);
+        std::printf("%3d  %8.1f  %15.1f  %9.1f  %7.2f  %10.0f (%.2f)  %s%s\n", run, ms(total),
+                    ms(timed.read_time), client, share, growth, times_image,
+                    contiguous ? "yes" : "no", equal ? "" : "  FILE DIFFERS");
+    }
+    set_drive_backend(nullptr);
+    std::printf("worst client share %.2f %% (goal < 5 %%), worst peak growth %.2f x image (goal < 3)%s\n",
+                worst_share, worst_memory, all_equal ? "" : ", SOME DUMPS DIFFER");
+    return all_equal ? 0 : 1;
+}

@@ -1,0 +1,380 @@
+// The real SFC driver and workers against the simulated cartridge: dumps of every board at old and
+// new firmware, save write and read-back, and the failures a user must see as failures.
+
+#include "test_files.h"
+#include "worker_log.h"
+
+#include "device/device_state.h"
+#include "operations/dump_thread.h"
+#include "operations/read_thread.h"
+#include "operations/sfc/sfc_driver.h"
+#include "operations/sram_thread.h"
+#include "tests/sim/sim_reader.h"
+#include "tests/sim/snes/snes_cartridge_model.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int KiB = 1024;
+constexpr int MiB = 1024 * 1024;
+constexpr int rom_chunk = 32 * KiB;
+constexpr int save_chunk = 2 * KiB;
+
+using Board = sim::SnesBoardType;
+
+// Bytes that differ from chunk to chunk and within a chunk, so a misplaced chunk cannot pass.
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t &b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return out;
+}
+
+QByteArray bytes_of(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+// The reader's SFC firmware, with a hook on every DUMP.ROM read (to press Cancel mid-dump).
+class HookedModel : public sim::SnesCartridgeModel {
+public:
+    using SnesCartridgeModel::SnesCartridgeModel;
+    std::function<void(int)> on_bulk_read;
+
+    size_t bulk_read(uint64_t offset, uint8_t *out, size_t length) override
+    {
+        if (on_bulk_read)
+            on_bulk_read(reads_++);
+        return SnesCartridgeModel::bulk_read(offset, out, length);
+    }
+
+private:
+    int reads_ = 0;
+};
+
+struct Bench {
+    Bench(Board board, std::vector<uint8_t> rom, size_t ram_size, int version,
+          const std::string &label_prefix = "SFC_PCB02_FW")
+        : cartridge(sim::snes_board(board), std::move(rom), ram_size),
+          model(cartridge, version, label_prefix)
+    {
+        reader.attach(model);
+    }
+
+    sim::SnesCartridge cartridge;
+    HookedModel model;
+    sim::Reader reader;
+};
+
+QStringList chunk_progress(int until, int total, int chunk)
+{
+    QStringList out{"progress 0/1"};
+    for (int offset = 0; offset < until; offset += chunk)
+        out << QStringLiteral("progress %1/%2").arg(offset + chunk).arg(total);
+    return out;
+}
+
+struct Dump {
+    QString target;
+    DumpThread thread;
+
+    Dump(const QString &file, int rom_size) : target(file)
+    {
+        thread.file_name = file;
+        thread.rom_size = rom_size;
+        thread.rom_init = sfc_rom_init;
+        thread.rom_read = sfc_read_rom_chunk;
+    }
+};
+
+} // namespace
+
+class TestSfcEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void dump_equals_the_image_data();
+    void dump_equals_the_image();
+    void dump_without_register_writes_differs();
+    void unplugged_mid_dump_is_a_read_error();
+    void short_bulk_read_is_a_read_error();
+    void cancel_mid_dump_writes_no_file();
+    void save_write_then_read_round_trips_data();
+    void save_write_then_read_round_trips();
+    void save_write_ignored_fails_the_check();
+    void save_read_without_device();
+
+private:
+    QTemporaryDir dir_;
+    QString path(const QString &name) const { return dir_.filePath(name); }
+};
+
+void TestSfcEndToEnd::init()
+{
+    QVERIFY(dir_.isValid());
+    for (const QString &e : dir_entries(dir_.path()))
+        QFile::remove(dir_.filePath(e));
+    sfc_firmware_version = 0;
+}
+
+void TestSfcEndToEnd::dump_equals_the_image_data()
+{
+    QTest::addColumn<int>("board");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("rom_size");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("label");
+
+    struct Row {
+        const char *name;
+        Board board;
+        int type;
+        int rom_size;
+    };
+    const Row rows[] = {
+        {"LoROM", Board::LoRom, 1, 2 * MiB},
+        {"HiROM", Board::HiRom, 2, 4 * MiB},
+        {"ExHiROM", Board::ExHiRom, 3, 6 * MiB},
+        {"Derby Stallion 96", Board::DerbyStallion96, 4, 3 * MiB},
+        {"SPC7110", Board::Spc7110, 5, 4 * MiB},
+        {"SDD-1", Board::Sdd1, 6, 4 * MiB},
+        {"CX4, two chips", Board::Cx4ChipPair, 7, 3 * MiB / 2},
+        {"CX4, one chip", Board::Cx4SingleChip, 7, 3 * MiB / 2},
+    };
+    const struct {
+        int version;
+        const char *label;
+    } firmwares[] = {{400, "SFC_PCB02_FW"}, {300, "SFC_L072_FW"}};
+    for (const Row &r : rows) {
+        for (const auto &f : firmwares) {
+            QTest::addRow("%s, %s%d", r.name, f.label, f.version)
+                << int(r.board) << r.type << r.rom_size << f.version << QString(f.label);
+        }
+    }
+}
+
+void TestSfcEndToEnd::dump_equals_the_image()
+{
+    QFETCH(int, board);
+    QFETCH(int, type);
+    QFETCH(int, rom_size);
+    QFETCH(int, version);
+    QFETCH(QString, label);
+    std::vector<uint8_t> rom = random_bytes(size_t(rom_size), uint32_t(board * 1000 + version));
+    // The CX4 boards' title byte tells the driver how the ROM chips are wired.
+    if (Board(board) == Board::Cx4ChipPair)
+        rom[0x7FC9] = '2';
+    if (Board(board) == Board::Cx4SingleChip)
+        rom[0x7FC9] = '3';
+    const QByteArray image = bytes_of(rom);
+    Bench bench(Board(board), std::move(rom), 8 * KiB, version, label.toStdString());
+
+    sfc_set_selected_mmc_type(type);
+    Dump dump(path("game.sfc"), rom_size);
+    WorkerLog log(dump.thread);
+    log.run_to_end();
+
+    QCOMPARE(log.lines(),
+             QStringList({"ok Start dump rom to file:" + dump.target, "msg Dump finished.",
+                          QStringLiteral("msg Save file %1 Bytes(CRC32:0x%2)")
+                              .arg(rom_size)
+                              .arg(shown_crc(image))}));
+    QCOMPARE(log.progress(), chunk_progress(rom_size, rom_size, rom_chunk) << "progress 1/1");
+    QCOMPARE(log.events.last(), QStringLiteral("status 1"));
+    QCOMPARE(log.statuses.count(), 1);
+    QVERIFY(file_content(dump.target) == image);
+    QCOMPARE(bench.model.violations(), std::vector<std::string>{});
+    QCOMPARE(sfc_firmware_version, version);
+}
+
+// The simulated boards power on with bank registers a dump must change: a device that drops those
+// writes gives another image, which is what makes the dumps above prove the writes happen.
+void TestSfcEndToEnd::dump_without_register_writes_differs()
+{
+    const struct {
+        Board board;
+        int type;
+        int rom_size;
+    } rows[] = {{Board::Spc7110, 5, 4 * MiB}, {Board::Sdd1, 6, 4 * MiB},
+                {Board::Cx4ChipPair, 7, 3 * MiB / 2}};
+    for (const auto &r : rows) {
+        std::vector<uint8_t> rom = random_bytes(size_t(r.rom_size), 7);
+        rom[0x7FC9] = '2';
+        const QByteArray image = bytes_of(rom);
+        Bench bench(r.board, std::move(rom), 8 * KiB, 400);
+        bench.model.ignore_writes(true);
+        sfc_set_selected_mmc_type(r.type);
+        Dump dump(path("game.sfc"), r.rom_size);
+        WorkerLog log(dump.thread);
+        log.run_to_end();
+        QCOMPARE(log.events.last(), QStringLiteral("status 1"));
+        QVERIFY(file_content(dump.target) != image);
+    }
+}
+
+void TestSfcEndToEnd::unplugged_mid_dump_is_a_read_error()
+{
+    Bench bench(Board::HiRom, random_bytes(MiB, 1), 8 * KiB, 400);
+    bench.model.unplug_after_bulk_reads(5);
+    put_file(path("game.sfc"), "an older dump");
+    sfc_set_selected_mmc_type(2);
+    Dump dump(path("game.sfc"), MiB);
+    WorkerLog log(dump.thread);
+    log.run_to_end();
+
+    QCOMPARE(log.lines().last(), QStringLiteral("err Read error : 163840"));
+    QCOMPARE(log.progress(), chunk_progress(5 * rom_chunk, MiB, rom_chunk) << "progress 1/1");
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QCOMPARE(file_content(dump.target), QByteArray("an older dump"));
+    QCOMPARE(dir_entries(dir_.path()), QStringList{"game.sfc"});
+}
+
+void TestSfcEndToEnd::short_bulk_read_is_a_read_error()
+{
+    Bench bench(Board::LoRom, random_bytes(MiB, 2), 8 * KiB, 400);
+    // Chunk 3 is bank 0x03 from 0x8000; only its first 100 bytes come.
+    bench.model.cut_bulk_read_at(0x038000 + 100);
+    sfc_set_selected_mmc_type(1);
+    Dump dump(path("game.sfc"), MiB);
+    WorkerLog log(dump.thread);
+    log.run_to_end();
+
+    QCOMPARE(log.lines().last(), QStringLiteral("err Read error : 98304"));
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QVERIFY(!QFile::exists(dump.target));
+}
+
+void TestSfcEndToEnd::cancel_mid_dump_writes_no_file()
+{
+    Bench bench(Board::HiRom, random_bytes(MiB, 3), 8 * KiB, 400);
+    sfc_set_selected_mmc_type(2);
+    Dump dump(path("game.sfc"), MiB);
+    bench.model.on_bulk_read = [&dump](int read) {
+        if (read == 2)
+            dump.thread.canceled();
+    };
+    WorkerLog log(dump.thread);
+    log.run_to_end();
+
+    QCOMPARE(log.lines(), QStringList{"ok Start dump rom to file:" + dump.target});
+    QCOMPARE(log.progress(), chunk_progress(3 * rom_chunk, MiB, rom_chunk) << "progress 1/1");
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QVERIFY(!QFile::exists(dump.target));
+}
+
+void TestSfcEndToEnd::save_write_then_read_round_trips_data()
+{
+    QTest::addColumn<int>("board");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("ram_size");
+
+    QTest::newRow("LoROM 32K") << int(Board::LoRom) << 1 << 32 * KiB;
+    QTest::newRow("LoROM 128K") << int(Board::LoRom) << 1 << 128 * KiB;
+    QTest::newRow("HiROM 8K") << int(Board::HiRom) << 2 << 8 * KiB;
+    QTest::newRow("HiROM 32K") << int(Board::HiRom) << 2 << 32 * KiB;
+    QTest::newRow("ExHiROM 8K") << int(Board::ExHiRom) << 3 << 8 * KiB;
+    QTest::newRow("Derby Stallion 96 32K") << int(Board::DerbyStallion96) << 4 << 32 * KiB;
+    QTest::newRow("SPC7110 8K") << int(Board::Spc7110) << 5 << 8 * KiB;
+    QTest::newRow("SDD-1 8K") << int(Board::Sdd1) << 6 << 8 * KiB;
+    QTest::newRow("CX4 8K") << int(Board::Cx4ChipPair) << 7 << 8 * KiB;
+}
+
+void TestSfcEndToEnd::save_write_then_read_round_trips()
+{
+    QFETCH(int, board);
+    QFETCH(int, type);
+    QFETCH(int, ram_size);
+    Bench bench(Board(board), random_bytes(2 * MiB, 4), size_t(ram_size), 400);
+    const QByteArray save = bytes_of(random_bytes(size_t(ram_size), uint32_t(board + ram_size)));
+    put_file(path("in.srm"), save);
+    sfc_set_selected_mmc_type(type);
+
+    SRAMThread writer;
+    writer.file_name = path("in.srm");
+    writer.ram_size = ram_size;
+    writer.verify = 1;
+    writer.save_init = sfc_sram_init;
+    writer.save_read = sfc_read_sram_chunk;
+    writer.save_write = sfc_write_sram_chunk;
+    WorkerLog write_log(writer);
+    write_log.run_to_end();
+    QCOMPARE(write_log.lines(),
+             QStringList({"ok Start write save to cartridge from file:" + writer.file_name,
+                          "msg Read save file...", "msg Read save success...",
+                          "msg Write save data to cartridge...", "msg Write finished.",
+                          "ok Check writen....", "msg Check success."}));
+    QCOMPARE(write_log.events.last(), QStringLiteral("status 1"));
+    QVERIFY(bytes_of(bench.cartridge.ram()) == save);
+
+    ReadThread reader;
+    reader.file_name = path("out.srm");
+    reader.ram_size = ram_size;
+    reader.save_init = sfc_sram_init;
+    reader.save_read = sfc_read_sram_chunk;
+    WorkerLog read_log(reader);
+    read_log.run_to_end();
+    QCOMPARE(read_log.lines(),
+             QStringList({"ok Start read save to file:" + reader.file_name, "msg Read finished.",
+                          QStringLiteral("msg Save file %1 Bytes(CRC32:0x%2)")
+                              .arg(ram_size)
+                              .arg(shown_crc(save))}));
+    QCOMPARE(read_log.progress(), chunk_progress(ram_size, ram_size, save_chunk) << "progress 1/1");
+    QCOMPARE(read_log.events.last(), QStringLiteral("status 1"));
+    QVERIFY(file_content(reader.file_name) == save);
+    QCOMPARE(bench.model.violations(), std::vector<std::string>{});
+}
+
+void TestSfcEndToEnd::save_write_ignored_fails_the_check()
+{
+    Bench bench(Board::HiRom, random_bytes(MiB, 5), 8 * KiB, 400);
+    bench.model.ignore_writes(true);
+    put_file(path("in.srm"), bytes_of(random_bytes(8 * KiB, 6)));
+    sfc_set_selected_mmc_type(2);
+    SRAMThread writer;
+    writer.file_name = path("in.srm");
+    writer.ram_size = 8 * KiB;
+    writer.verify = 1;
+    writer.save_init = sfc_sram_init;
+    writer.save_read = sfc_read_sram_chunk;
+    writer.save_write = sfc_write_sram_chunk;
+    WorkerLog log(writer);
+    log.run_to_end();
+
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.mid(lines.size() - 5),
+             QStringList({"err Check error : 0", "err Check error : 2048", "err Check error : 4096",
+                          "err Check error : 6144", "err Check failure."}));
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+}
+
+void TestSfcEndToEnd::save_read_without_device()
+{
+    Bench bench(Board::LoRom, random_bytes(MiB, 8), 8 * KiB, 400);
+    bench.reader.set_present(false);
+    sfc_set_selected_mmc_type(1);
+    ReadThread reader;
+    reader.file_name = path("out.srm");
+    reader.ram_size = 8 * KiB;
+    reader.save_init = sfc_sram_init;
+    reader.save_read = sfc_read_sram_chunk;
+    WorkerLog log(reader);
+    log.run_to_end();
+    QCOMPARE(log.lines(), QStringList{"err Device init error."});
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QVERIFY(!QFile::exists(reader.file_name));
+}
+
+QTEST_GUILESS_MAIN(TestSfcEndToEnd)
+#include "tst_sfc_end_to_end.moc"
