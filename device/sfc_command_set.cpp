@@ -1,10 +1,11 @@
 #include "device/sfc_command_set.h"
 
 #include "device/command_block.h"
+#include "device/device_info_block.h"
 #include "device/device_state.h"
 #include "device/file_channel.h"
+#include "device/label_text.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -16,10 +17,8 @@ constexpr uchar cmd_bulk_bank = 0x04;
 constexpr uchar cmd_sram_read = 0x09;
 constexpr uchar cmd_sram_write = 0x0A;
 
-constexpr int answer_piece = 2048;      // the largest answer one command gives
-constexpr int info_block_offset = 8192;
-constexpr int info_block_size = 1024;
-constexpr int label_field_size = 256;
+constexpr int answer_piece = 2048;  // the largest answer one command gives
+constexpr int answer_read_size = 1024;
 
 // From this version on DUMP.ROM takes the whole 24-bit address; below it, bit 23 is latched by 0x04.
 constexpr unsigned bulk_full_address_version = 320;
@@ -78,21 +77,6 @@ bool whole_kilobytes(int value)
     return (value & 0x3FF) == 0;
 }
 
-// atoi over a bounded field: optional blanks and sign, then digits up to the first non-digit.
-int decimal_at(const uchar *text, int size)
-{
-    int i = 0;
-    while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < size && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = qMin(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX));
-    return int(negative ? -value : value);
-}
-
 bool starts_with(const uchar *label, int size, const char *prefix)
 {
     const int n = int(std::strlen(prefix));
@@ -108,7 +92,7 @@ int sfc_firmware_version_of_label(const uchar *label, int size)
     for (const char *prefix : prefixes) {
         if (starts_with(label, size, prefix)) {
             const int n = int(std::strlen(prefix));
-            version = decimal_at(label + n, size - n);
+            version = parse_decimal_field(label + n, size - n);
         }
     }
     return version;
@@ -118,9 +102,10 @@ void sfc_read_device_info()
 {
     sfc_firmware_version = 0;
     Block(cmd_information).send();
-    uchar info[info_block_size] = {};
-    read_driver_file(info_block_offset, info, info_block_size);
-    sfc_firmware_version = sfc_firmware_version_of_label(info, label_field_size);
+    uchar info[DeviceInfoBlock::size] = {};
+    read_driver_file(DeviceInfoBlock::file_offset, info, DeviceInfoBlock::size);
+    sfc_firmware_version =
+        sfc_firmware_version_of_label(info + DeviceInfoBlock::label_offset, DeviceInfoBlock::label_size);
 }
 
 int sfc_read(int address, uchar *buffer, int length)
@@ -147,9 +132,9 @@ uchar sfc_read_byte(int address)
     block.put24(3, address);
     block.put16(6, 1);
     block.send();
-    uchar answer[info_block_size];
+    uchar answer[answer_read_size];
     answer[0] = 0;
-    read_driver_file(0, answer, info_block_size);
+    read_driver_file(0, answer, answer_read_size);
     return answer[0];
 }
 

@@ -80,7 +80,7 @@ void TestSfcCommandSet::init()
 {
     reader = std::make_unique<sim::Reader>();
     cartridge = std::make_unique<sim::SnesCartridge>(sim::snes_board(sim::SnesBoardType::HiRom),
-                                                     counting_image(4 << 20), 32 * 1024);
+                                                     counting_image(1 << 20), 32 * 1024);
     model = std::make_unique<sim::SnesCartridgeModel>(*cartridge, 400);
     reader->attach(*model);
     QVERIFY(open_device());

@@ -3,13 +3,17 @@
 // DUMP.ROM is the cartridge bus at firmware 400, T-DRIVER.DMP carries the firmware label.
 //
 // Reports per run the wall time of the dump, the time spent inside device-file reads, the client's
-// own share of the rest, and the growth of the process's peak resident memory over the dump.
+// own share of the rest (for the whole run and for the chunk loop alone), where the time goes (init:
+// device open and information command; chunks; rest: buffer, CRC-32, replacing the user's file), and
+// the growth of the process's peak resident memory over the dump. Build without sanitizers.
 //
 //   bench_sfc_dump [runs] [work directory on the disk to measure]
 
+#include "device/crc32.h"
 #include "device/device_state.h"
 #include "operations/dump_thread.h"
 #include "operations/sfc/sfc_driver.h"
+#include "operations/user_files.h"
 #include "platform/drive_backend.h"
 #include "platform/native_backends.h"
 #include "tests/sim/snes/snes_cartridge.h"
@@ -56,18 +60,21 @@ public:
         const auto spent = Clock::now() - start;
         std::lock_guard<std::mutex> lock(mutex_);
         read_time += spent;
-        if (path.endsWith(QLatin1String("DUMP.ROM")))
+        if (path.endsWith(QLatin1String("DUMP.ROM"))) {
+            dump_read_time += spent;
             dump_buffers.push_back(buffer);
+        }
         return n;
     }
 
     void reset()
     {
-        read_time = Clock::duration::zero();
+        read_time = dump_read_time = Clock::duration::zero();
         dump_buffers.clear();
     }
 
-    Clock::duration read_time{};
+    Clock::duration read_time{};       // every device file
+    Clock::duration dump_read_time{};  // DUMP.ROM only (the chunk reads)
     std::vector<const uint8_t *> dump_buffers;
 
 private:
@@ -137,6 +144,26 @@ bool lay_out_drive(const QString &root, const std::vector<uint8_t> &image)
     return write_all(root + "DUMP.ROM", bus);
 }
 
+// The driver entries as the worker calls them, timed, so the report can say where the time goes.
+Clock::duration init_time{};
+Clock::duration chunk_time{};
+
+int timed_rom_init()
+{
+    const auto start = Clock::now();
+    const int chunk = sfc_rom_init();
+    init_time += Clock::now() - start;
+    return chunk;
+}
+
+int timed_rom_read(int offset, uchar *buffer, int length)
+{
+    const auto start = Clock::now();
+    const int n = sfc_read_rom_chunk(offset, buffer, length);
+    chunk_time += Clock::now() - start;
+    return n;
+}
+
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -174,21 +201,23 @@ int main(int argc, char **argv)
     sfc_set_selected_mmc_type(2);
 
     std::printf("4 MiB HiROM dump, firmware 400, device drive %s\n", qPrintable(root));
-    std::printf("run  total ms  device reads ms  client ms  client %%  peak RSS growth KiB (x image)"
-                "  reads into one buffer\n");
+    std::printf("run  total ms  device reads ms  client ms  client %%  init ms  chunks ms  rest ms"
+                "  loop client ms (%%)  peak RSS growth KiB (x image)  reads into one buffer\n");
     double worst_share = 0;
+    double worst_loop_share = 0;
     double worst_memory = 0;
     bool all_equal = true;
     for (int run = 1; run <= runs; ++run) {
         DumpThread dump;
         dump.file_name = target.path() + "/game.sfc";
         dump.rom_size = image_size;
-        dump.rom_init = sfc_rom_init;
-        dump.rom_read = sfc_read_rom_chunk;
+        dump.rom_init = timed_rom_init;
+        dump.rom_read = timed_rom_read;
         std::atomic<int> status{-1};
         QObject::connect(&dump, &WorkerThread::error, [&status](int s) { status = s; });
 
         timed.reset();
+        init_time = chunk_time = Clock::duration::zero();
         const bool peak_reset = reset_peak_rss();
         const long rss_before = status_kib("VmRSS");
         const auto start = Clock::now();
@@ -213,12 +242,31 @@ int main(int argc, char **argv)
         const double times_image = growth / (image_size / 1024.0);
         worst_share = std::max(worst_share, share);
         worst_memory = std::max(worst_memory, times_image);
-        std::printf("%3d  %8.1f  %15.1f  %9.1f  %7.2f  %10.0f (%.2f)  %s%s\n", run, ms(total),
-                    ms(timed.read_time), client, share, growth, times_image,
+        const double loop_client = ms(chunk_time - timed.dump_read_time);
+        const double loop_share = 100.0 * loop_client / ms(chunk_time);
+        worst_loop_share = std::max(worst_loop_share, loop_share);
+        std::printf("%3d  %8.1f  %15.1f  %9.1f  %7.2f  %7.1f  %9.1f  %7.1f  %10.2f (%.2f)  %10.0f (%.2f)  %s%s\n",
+                    run, ms(total), ms(timed.read_time), client, share, ms(init_time),
+                    ms(chunk_time), ms(total - init_time - chunk_time), loop_client, loop_share,
+                    growth, times_image,
                     contiguous ? "yes" : "no", equal ? "" : "  FILE DIFFERS");
     }
     set_drive_backend(nullptr);
-    std::printf("worst client share %.2f %% (goal < 5 %%), worst peak growth %.2f x image (goal < 3)%s\n",
-                worst_share, worst_memory, all_equal ? "" : ", SOME DUMPS DIFFER");
+
+    // What the worker does after the loop, alone: CRC-32 and replacing the user's file.
+    const auto crc_start = Clock::now();
+    const quint32 crc = crc32_compute(reinterpret_cast<const uchar *>(image_bytes.constData()),
+                                      image_size);
+    const auto crc_time = Clock::now() - crc_start;
+    const auto write_start = Clock::now();
+    const int written = write_user_file(target.path() + "/alone.sfc",
+                                        reinterpret_cast<const uchar *>(image_bytes.constData()),
+                                        image_size);
+    const auto write_time = Clock::now() - write_start;
+    std::printf("alone: crc32 of 4 MiB %.2f ms (0x%X), replacing a 4 MiB user file %.2f ms (%d bytes)\n",
+                ms(crc_time), unsigned(crc), ms(write_time), written);
+    std::printf("worst client share %.2f %% of the whole dump, %.2f %% of the chunk loop (goal < 5 %%); "
+                "worst peak growth %.2f x image (goal < 3)%s\n",
+                worst_share, worst_loop_share, worst_memory, all_equal ? "" : "; SOME DUMPS DIFFER");
     return all_equal ? 0 : 1;
 }

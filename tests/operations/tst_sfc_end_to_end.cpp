@@ -77,14 +77,6 @@ struct Bench {
     sim::Reader reader;
 };
 
-QStringList chunk_progress(int until, int total, int chunk)
-{
-    QStringList out{"progress 0/1"};
-    for (int offset = 0; offset < until; offset += chunk)
-        out << QStringLiteral("progress %1/%2").arg(offset + chunk).arg(total);
-    return out;
-}
-
 struct Dump {
     QString target;
     DumpThread thread;
