@@ -1,0 +1,30 @@
+#pragma once
+// Writes a ROM file into a flash cartridge: size query, erase, program, optional read-back check.
+
+#include "operations/worker_thread.h"
+
+#include <QString>
+
+class FlashThread : public WorkerThread {
+    Q_OBJECT
+
+public:
+    explicit FlashThread(QObject *parent = nullptr);
+
+    // Filled by the main window before start(); read by run() only.
+    QString file_name; // ROM file to write
+    int verify = 0;    // non-zero (also -1, no getter) runs the read-back check
+    InitFunction flash_init = nullptr;
+    ChunkFunction rom_read = nullptr;
+    ChunkFunction flash_write = nullptr;
+
+protected:
+    void run() override;
+
+private:
+    // Both end the run themselves on failure and then return false.
+    bool chip_erase(int flash_size, int count);
+    bool sector_erase(int count);
+    // Polls with rom_read whether the chip erase has completed (first byte 0xFF).
+    bool poll_shows_erased();
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The user's own files as the workers read and write them, through the local file operations of the
+// device link and the path buffer.
+
+#include <QString>
+
+// Reads up to `length` bytes from the start of the file. Returns the bytes read (0 when the file cannot
+// be opened), -1 when the name does not fit the path buffer.
+int read_user_file(const QString &name, uchar *buffer, int length);
+
+// Creates the file or replaces it with the `length` bytes. Returns the bytes written; 0 when the name
+// does not fit the path buffer or the file cannot be written. A write that fails, also part-way,
+// leaves an existing file as it was.
+int write_user_file(const QString &name, const uchar *data, int length);
