@@ -28,6 +28,14 @@ void put_le32(uint8_t *at, uint32_t value)
         at[i] = uint8_t(value >> (8 * i));
 }
 
+// The answer to an erase or write: the client reads it and does not look at it.
+std::vector<uint8_t> acknowledgement(uint8_t command)
+{
+    std::vector<uint8_t> reply(kReport, 0);
+    reply[0] = command;
+    return reply;
+}
+
 uint8_t erased_value(BootloaderKind kind) { return kind == BootloaderKind::L072_V002 ? 0x00 : 0xFF; }
 size_t erase_unit(BootloaderKind kind) { return kind == BootloaderKind::L072_V002 ? 128 : 1024; }
 
@@ -213,24 +221,23 @@ bool SfcBootloaderModel::bootloader_report(const uint8_t *report, std::vector<ui
     }
     case 0x17:
         erase(address);
-        reply.assign(kReport, 0);
+        reply = acknowledgement(command);
         break;
     case 0x19: {
         const size_t count = le16(report + 4);
         if (kind_ == BootloaderKind::V2_V002 && count >= 1 && count <= 56)
             store(address, report + 6, count);
-        reply.assign(kReport, 0);
+        reply = acknowledgement(command);
         break;
     }
     case 0x81:
         if (kind_ == BootloaderKind::L072_V002 && le16(report + 4) == 32)
             store(address, report + 32, 32);
-        reply.assign(kReport, 0);
+        reply = acknowledgement(command);
         break;
     default:
         return false;
     }
-    reply[0] = command;
     if (fault_ == BootFault::Silent)
         reply.clear();
     return true;
@@ -248,9 +255,9 @@ void SfcBootloaderModel::store(uint32_t address, const uint8_t *data, size_t len
     std::vector<uint8_t> plain(data, data + length);
     for (size_t i = 0; i < length; ++i)
         plain[i] ^= key_[(address + i) % key_.size()];
-    const bool page_start = address >= FlashMemory::kApplication && (address - FlashMemory::kApplication) % FlashMemory::kPage == 0;
-    if (fault_ == BootFault::CorruptWrite && page_start
-        && (address - FlashMemory::kApplication) / FlashMemory::kPage == uint32_t(fault_page_))
+    // Every write form starts a page with the piece at its first byte.
+    const uint32_t fault_address = FlashMemory::kApplication + uint32_t(fault_page_) * FlashMemory::kPage;
+    if (fault_ == BootFault::CorruptWrite && address == fault_address)
         plain[0] ^= 0x01;
     flash_.program(address, plain.data(), length);
 }
