@@ -19,10 +19,11 @@ void reset()
 QByteArray pattern(int size, int seed)
 {
     QByteArray out(size, Qt::Uninitialized);
+    char *bytes = out.data();
     quint32 x = 0x9E3779B9u * quint32(seed);
     for (int i = 0; i < size; ++i) {
         x = x * 1664525u + 1013904223u;
-        out[i] = char(x >> 24);
+        bytes[i] = char(x >> 24);
     }
     if (size > 0 && uchar(out[0]) == 0xFF)
         out[0] = 0; // a flash that starts with 0xFF would look erased
@@ -62,6 +63,17 @@ int init_negative()
 {
     cart().calls << "init";
     return -1;
+}
+
+InitFunction init_named(const QString &name)
+{
+    if (name == "chunk")
+        return init;
+    if (name == "zero")
+        return init_zero;
+    if (name == "negative")
+        return init_negative;
+    return nullptr;
 }
 
 int read(int offset, uchar *buffer, int length)

@@ -38,9 +38,12 @@ void reset();
 // A recognisable pattern: no two neighbouring chunks are alike, no byte repeats every 256.
 QByteArray pattern(int size, int seed = 1);
 
-int init();
+int init();        // the chunk
 int init_zero();
 int init_negative();
+// "chunk", "zero", "negative", or null for anything else: for test tables.
+InitFunction init_named(const QString &name);
+
 int read(int offset, uchar *buffer, int length);
 int write(int offset, uchar *data, int length);
 int flash(int offset, uchar *data, int length);

@@ -7,29 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 constexpr int kChunk = 0x8000;
-
-InitFunction init_named(const QString &name)
-{
-    if (name == "chunk")
-        return fake::init;
-    if (name == "zero")
-        return fake::init_zero;
-    if (name == "negative")
-        return fake::init_negative;
-    return nullptr;
-}
-
-// "progress 0/1", then one line per chunk whose offset is below `until`.
-QStringList chunk_progress(int until, int total, int chunk)
-{
-    QStringList out{"progress 0/1"};
-    for (qint64 offset = 0; offset < until; offset += chunk)
-        out << QStringLiteral("progress %1/%2").arg(qMin<qint64>(offset + chunk, total)).arg(total);
-    return out;
-}
 
 } // namespace
 
@@ -37,7 +19,7 @@ class TestDumpThread : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
     QString target_;
 
     void prepare(DumpThread &dumper, int rom_size)
@@ -53,10 +35,9 @@ private slots:
     void init()
     {
         fake::reset();
-        QVERIFY(dir_.isValid());
-        for (const QString &e : dir_entries(dir_.path()))
-            QFile::remove(dir_.filePath(e));
-        target_ = dir_.filePath("game.sfc");
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        target_ = dir_->filePath("game.sfc");
     }
 
     void writes_the_image_data()
@@ -126,7 +107,7 @@ private slots:
                                        << true;
         // The size of a page without a getter: it must not reach the allocation.
         QTest::newRow("size -1") << "chunk" << true << -1
-                                 << QStringList{"ok Start dump rom to file:" + target_, "err client init error."}
+                                 << QStringList{"ok Start dump rom to file:TARGET", "err client init error."}
                                  << true;
     }
     void refuses_to_start()
@@ -139,11 +120,12 @@ private slots:
         fake::cart().memory = fake::pattern(kChunk);
         DumpThread dumper;
         prepare(dumper, rom_size);
-        dumper.rom_init = init_named(init);
+        dumper.rom_init = fake::init_named(init);
         dumper.rom_read = has_read ? fake::read : nullptr;
         WorkerLog log(dumper);
         log.run_to_end();
 
+        lines.replaceInStrings("TARGET", target_); // the data rows come before init() makes the file
         QCOMPARE(log.events, lines + QStringList({"progress 1/1", "status 0"}));
         QCOMPARE(fake::cart().calls, init_called ? QStringList{"init"} : QStringList());
         QVERIFY(!QFile::exists(target_));
@@ -228,7 +210,7 @@ private slots:
                  (QStringList{"msg Dump finished.", "err Can not write file :" + target_}));
         QCOMPARE(log.events.mid(log.events.size() - 2), (QStringList{"progress 1/1", "status 0"}));
         QCOMPARE(file_content(target_), QByteArray("old image"));
-        QCOMPARE(dir_entries(dir_.path()), QStringList{"game.sfc"});
+        QCOMPARE(dir_entries(dir_->path()), QStringList{"game.sfc"});
     }
 
     void file_names_data()
@@ -242,7 +224,7 @@ private slots:
     {
         QFETCH(int, length);
         QFETCH(bool, written);
-        target_ = path_of_length(dir_.path(), length);
+        target_ = path_of_length(dir_->path(), length);
         fake::cart().memory = fake::pattern(kChunk);
         DumpThread dumper;
         prepare(dumper, kChunk);
@@ -256,7 +238,7 @@ private slots:
 
     void a_directory_is_not_written()
     {
-        QVERIFY(QDir(dir_.path()).mkdir("game.sfc"));
+        QVERIFY(QDir(dir_->path()).mkdir("game.sfc"));
         fake::cart().memory = fake::pattern(kChunk);
         DumpThread dumper;
         prepare(dumper, kChunk);
@@ -269,14 +251,14 @@ private slots:
     // The console shows rich text: a name must not turn into markup.
     void file_name_is_escaped_in_lines()
     {
-        target_ = dir_.filePath("<b>a&b<i>.sfc");
+        target_ = dir_->filePath("<b>a&b<i>.sfc");
         fake::cart().memory = fake::pattern(kChunk);
         DumpThread dumper;
         prepare(dumper, kChunk);
         WorkerLog log(dumper);
         log.run_to_end();
         QCOMPARE(log.lines().first(),
-                 "ok Start dump rom to file:" + dir_.filePath("&lt;b&gt;a&amp;b&lt;i&gt;.sfc"));
+                 "ok Start dump rom to file:" + dir_->filePath("&lt;b&gt;a&amp;b&lt;i&gt;.sfc"));
         QCOMPARE(file_content(target_), fake::cart().memory);
     }
 };

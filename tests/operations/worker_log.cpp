@@ -43,3 +43,11 @@ QStringList WorkerLog::progress() const
             out << e;
     return out;
 }
+
+QStringList chunk_progress(int until, int total, int chunk)
+{
+    QStringList out{"progress 0/1"};
+    for (qint64 offset = 0; offset < until; offset += chunk)
+        out << QStringLiteral("progress %1/%2").arg(qMin<qint64>(offset + chunk, total)).arg(total);
+    return out;
+}

@@ -25,3 +25,7 @@ private:
     WorkerThread &worker_;
     QList<QMetaObject::Connection> connections_;
 };
+
+// The progress a chunk loop reports: "progress 0/1", then one line per chunk whose offset is below
+// `until`, each (offset + chunk) of `total`, stopping at the total.
+QStringList chunk_progress(int until, int total, int chunk);
