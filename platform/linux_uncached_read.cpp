@@ -31,11 +31,15 @@ private:
 };
 
 struct AlignedBuffer {
-    explicit AlignedBuffer(size_t size) : data(static_cast<uint8_t *>(std::aligned_alloc(memory_alignment, size))) {}
+    explicit AlignedBuffer(size_t size)
+    {
+        void *memory = nullptr;
+        data = ::posix_memalign(&memory, memory_alignment, size) == 0 ? static_cast<uint8_t *>(memory) : nullptr;
+    }
     ~AlignedBuffer() { std::free(data); }
     AlignedBuffer(const AlignedBuffer &) = delete;
     AlignedBuffer &operator=(const AlignedBuffer &) = delete;
-    uint8_t *data;
+    uint8_t *data = nullptr;
 };
 
 bool fits_off_t(uint64_t value)

@@ -327,7 +327,8 @@ VirtualDrive *Reader::drive_for(const QString &path, QString *name)
 {
     for (auto *list : {&drives_before_, &drives_after_}) {
         for (VirtualDrive &d : *list) {
-            if (path.startsWith(d.root)) {
+            // Files live in the root directory only, so nested roots cannot both match.
+            if (path.startsWith(d.root) && !path.mid(d.root.size()).contains(QLatin1Char('/'))) {
                 *name = path.mid(d.root.size());
                 return &d;
             }
@@ -405,7 +406,7 @@ int64_t Reader::write_file(const QString &path, const uint8_t *data, size_t leng
     }
     LogEntry entry{LogEntry::Kind::FileWrite, path, 0, length, -1, {data, data + length}, true, false};
     VirtualDrive *d = path.startsWith(device_root()) ? nullptr : drive_for(path, &name);
-    if (d && !name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+    if (d && !name.isEmpty()) {
         d->files[name].assign(data, data + length);
         entry.result = int64_t(length);
     }
