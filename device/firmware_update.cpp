@@ -11,15 +11,9 @@
 
 #include <cwchar>
 
-const uchar *firmware_image = nullptr;
-const quint16 *firmware_crc16_table = nullptr;
-const quint32 *firmware_crc32_table = nullptr;
-const wchar_t *expected_bootloader_label = L"xxxxxxxxxxxxxxxx";
-PageStep page_erase_step = nullptr;
-PageStep page_write_step = nullptr;
-
 namespace {
 
+// The expected label while nothing is chosen: no bootloader reports it.
 constexpr wchar_t kNoBootloader[] = L"xxxxxxxxxxxxxxxx";
 constexpr wchar_t kV2Application[] = L"SFC_PCB02_FW";
 constexpr wchar_t kL072Application[] = L"SFC_L072_FW";
@@ -49,10 +43,10 @@ const BootloaderChoice kChoices[] = {
      erase_page_v2_400, write_page_v2_400},
 };
 
-// The label as text, read only within its 64 characters.
+// The label as text, read only within its field.
 QString label_text()
 {
-    return QString::fromWCharArray(device_label, int(wcsnlen(device_label, 64)));
+    return QString::fromWCharArray(device_label, int(wcsnlen(device_label, label_capacity)));
 }
 
 bool begins_with(const QString &label, const wchar_t *prefix)
@@ -108,6 +102,13 @@ int check_bootloader()
 }
 
 } // namespace
+
+const uchar *firmware_image = nullptr;
+const quint16 *firmware_crc16_table = nullptr;
+const quint32 *firmware_crc32_table = nullptr;
+const wchar_t *expected_bootloader_label = kNoBootloader;
+PageStep page_erase_step = nullptr;
+PageStep page_write_step = nullptr;
 
 void select_firmware_image(const uchar *image, const quint16 *crc16_table, const quint32 *crc32_table)
 {
