@@ -147,7 +147,8 @@ private slots:
         QTest::addColumn<bool>("erased");         // anything erased at all
 
         const QStringList start = expect::update_start(kSfcFirmwareSize) + expect::restart_wait();
-        const QStringList in_boot = start + QStringList{"msg Successfully entered boot mode.", "ok Erasing...", "progress 0/1"};
+        const QStringList in_boot =
+            start + QStringList{"msg Successfully entered boot mode.", "ok Erasing...", "progress 0/1"};
         const QStringList erased = in_boot + expect::page_lines("Erase ", kPages, kPages)
             + QStringList{"progress 1/1", "msg Successfully erased.", "ok Updating...", "progress 0/1"};
         const QStringList no_boot = expect::failure_end("Failed to enter boot mode.");
@@ -190,7 +191,8 @@ private slots:
         Rig rig(kind);
         rig.board.set_fault(fault, page);
         if (wrong_marker)
-            rig.board.set_boot_marker({uint8_t(boot_marker[0] ^ 0xFF), boot_marker[1], boot_marker[2], boot_marker[3]});
+            rig.board.set_boot_marker(
+                {uint8_t(boot_marker[0] ^ 0xFF), boot_marker[1], boot_marker[2], boot_marker[3]});
         QStringList emitted;
         rig.run(&emitted);
 
@@ -205,7 +207,8 @@ private slots:
             // After a failed verify the application cannot start: the erase unit holding its vector
             // table (the first 128 bytes on the L072, the first 1 KiB page on the V2 boards) is erased.
             const size_t unit = rig.board.flash().erase_unit();
-            QCOMPARE(rig.board.flash().read(FlashMemory::kApplication, unit), Bytes(unit, rig.board.flash().erased_value()));
+            const Bytes erased_unit(unit, rig.board.flash().erased_value());
+            QCOMPARE(rig.board.flash().read(FlashMemory::kApplication, unit), erased_unit);
             QVERIFY(rig.board.in_bootloader());
         }
     }

@@ -17,7 +17,7 @@ public:
     static constexpr uint32_t kSize = 64 * 1024;
     static constexpr size_t kPage = 1024;
 
-    // `erased` is 0xFF (the STM32F1 of the V2 boards) or 0x00 (the STM32L072).
+    // `erased` is 0xFF (the V2 boards) or 0x00 (the L072 boards).
     FlashMemory(uint8_t erased, size_t erase_unit);
 
     // Clears the erase unit holding `address`. False (nothing changed) outside the application area.
