@@ -108,8 +108,9 @@ bool WorkerThread::verify_chunks(ChunkFunction read, const uchar *data, uchar *r
 void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, int size)
 {
     const uint32_t crc = crc32_compute(data, static_cast<uint32_t>(size));
+    // An empty image is not written: it would replace the user's file with nothing.
     const int written = size > 0 ? write_user_file(file_name, data, size) : 0;
-    if (written != size || written == 0) {
+    if (size == 0 || written != size) {
         fail(QStringLiteral("Can not write file :") + shown_name(file_name));
         return;
     }
@@ -117,11 +118,6 @@ void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, 
                  .arg(written)
                  .arg(QString::number(crc, 16).toUpper()));
     finish(1);
-}
-
-qint64 whole_chunk_bytes(qint64 size, int chunk)
-{
-    return (size + chunk - 1) / chunk * chunk;
 }
 
 void WorkerThread::check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk)
@@ -141,6 +137,11 @@ void WorkerThread::check_and_finish(ChunkFunction read, const uchar *data, int t
     else
         emit msg(QStringLiteral("Check success."));
     finish(mismatch ? 0 : 1);
+}
+
+qint64 whole_chunk_bytes(qint64 size, int chunk)
+{
+    return (size + chunk - 1) / chunk * chunk;
 }
 
 std::unique_ptr<uchar[]> allocate_whole_chunks(qint64 size, int chunk)
