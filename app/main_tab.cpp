@@ -1,0 +1,248 @@
+#include "app/main_tab.h"
+
+#include "app/console.h"
+#include "app/console_sink.h"
+#include "app/settings.h"
+#include "app/system_table.h"
+#include "app/tab_about.h"
+#include "app/worker_shutdown.h"
+#include "images/zurazi_images.h"
+#include "operations/dump_thread.h"
+#include "operations/flash_thread.h"
+#include "operations/read_thread.h"
+#include "operations/sram_thread.h"
+#include "operations/thread_nes.h"
+#include "operations/update_thread.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+// The workers have no parent and live as long as the process; kept here so they stay reachable
+// (the list itself is never destroyed, so it still holds them when the process ends).
+static QVector<WorkerThread *> &worker_registry()
+{
+    static QVector<WorkerThread *> *const workers = new QVector<WorkerThread *>;
+    return *workers;
+}
+
+template <typename Worker>
+static Worker *new_worker()
+{
+    Worker *worker = new Worker;
+    worker_registry().append(worker);
+    return worker;
+}
+
+MainTab::MainTab(QWidget *parent) : QWidget(parent)
+{
+    zurazi_images_init();
+    setWindowIcon(QIcon(QStringLiteral(":/images/dump.png")));
+
+    system_list = new QListWidget;
+    QHBoxLayout *list_row = new QHBoxLayout;
+    system_list->setMaximumWidth(96);
+    system_list->setIconSize(QSize(36, 36));
+    const SystemTable table = system_table();
+    for (int i = 0; i < table.count; ++i) {
+        const ZuraziInfo &entry = table.entries[i];
+        QListWidgetItem *item = new QListWidgetItem(QIcon(QString::fromUtf8(entry.icon)),
+                                                    QString::fromUtf8(entry.name), system_list);
+        item->setToolTip(QString::fromUtf8(entry.tip));
+    }
+    connect(system_list, &QListWidget::currentRowChanged, this, &MainTab::set_new_zurazi);
+    list_row->addWidget(system_list);
+
+    settings = new Settings(this);
+    console = new Console(this);
+    progress_bar = new QProgressBar(this);
+    cancel_button = new QPushButton(tr("Cancel"), this);
+
+    const QString button_texts[7] = {tr("Info"), tr("Dump"),   tr("Flash"), tr("Read"),
+                                     tr("Write"), tr("Update"), tr("About")};
+    for (int i = 0; i < 7; ++i)
+        operation_buttons[i] = new QPushButton(button_texts[i], this);
+    init_box = button_group(tr("Init"), init_layout, operation_buttons[0], nullptr);
+    rom_box = button_group(tr("ROM"), rom_layout, operation_buttons[1], operation_buttons[2]);
+    save_box = button_group(tr("SAVE"), save_layout, operation_buttons[3], operation_buttons[4]);
+    misc_box = button_group(tr("MISC"), misc_layout, operation_buttons[5], operation_buttons[6]);
+
+    button_column = new QVBoxLayout;
+    for (QGroupBox *box : {init_box, rom_box, save_box, misc_box})
+        button_column->addWidget(box);
+
+    settings_row = new QHBoxLayout;
+    console_row = new QHBoxLayout;
+    progress_row = new QHBoxLayout;
+    top_layout = new QHBoxLayout;
+    settings_row->addWidget(settings);
+    console_row->addWidget(console);
+    progress_row->addWidget(progress_bar);
+    progress_row->addWidget(cancel_button);
+
+    centre_column = new QVBoxLayout;
+    centre_column->addLayout(settings_row);
+    centre_column->addLayout(console_row);
+    centre_column->addLayout(progress_row);
+    top_layout->addLayout(list_row);
+    top_layout->addLayout(centre_column);
+    top_layout->addLayout(button_column);
+    setLayout(top_layout);
+
+    setProgress(0, 1);
+    setEnabledButtons(true);
+
+    connect(operation_buttons[0], &QPushButton::clicked, this, &MainTab::push_info);
+    connect(operation_buttons[1], &QPushButton::clicked, this, &MainTab::push_read_rom);
+    connect(operation_buttons[2], &QPushButton::clicked, this, &MainTab::push_flash_rom);
+    connect(operation_buttons[3], &QPushButton::clicked, this, &MainTab::push_read_sram);
+    connect(operation_buttons[4], &QPushButton::clicked, this, &MainTab::push_write_sram);
+    connect(operation_buttons[5], &QPushButton::clicked, this, &MainTab::push_update);
+    connect(operation_buttons[6], &QPushButton::clicked, this, &MainTab::push_about);
+
+    dump_thread = new_worker<DumpThread>();
+    connect_worker(dump_thread);
+    read_thread = new_worker<ReadThread>();
+    connect_worker(read_thread);
+    flash_thread = new_worker<FlashThread>();
+    connect_worker(flash_thread);
+    sram_thread = new_worker<SRAMThread>();
+    connect_worker(sram_thread);
+    update_thread = new_worker<UpdateThread>();
+    connect_worker(update_thread);
+    nes_thread = new_worker<ThreadNES>();
+    connect_worker(nes_thread);
+
+    publish_console(console);
+
+    info_handler = nullptr;
+    current_row = 0;
+    system_list->setCurrentRow(0); // runs set_new_zurazi(0)
+}
+
+// The children go with the window; the workers stay (see worker_registry).
+MainTab::~MainTab() = default;
+
+QGroupBox *MainTab::button_group(const QString &title, QVBoxLayout *&layout, QPushButton *first,
+                                 QPushButton *second)
+{
+    QGroupBox *box = new QGroupBox(title);
+    layout = new QVBoxLayout;
+    layout->addWidget(first);
+    if (second)
+        layout->addWidget(second);
+    box->setLayout(layout);
+    return box;
+}
+
+void MainTab::connect_worker(WorkerThread *worker)
+{
+    connect(worker, &WorkerThread::set_progress, this, &MainTab::setProgress);
+    connect(worker, &WorkerThread::error, this, &MainTab::print_error);
+    connect(worker, &WorkerThread::msg, this, &MainTab::msg);
+    connect(worker, &WorkerThread::ok, this, &MainTab::ok);
+    connect(worker, &WorkerThread::err, this, &MainTab::err);
+    connect(cancel_button, &QPushButton::clicked, worker, &WorkerThread::canceled);
+}
+
+QVector<WorkerThread *> MainTab::workers() const
+{
+    return {dump_thread, read_thread, flash_thread, sram_thread, update_thread, nes_thread};
+}
+
+void MainTab::cancel_workers()
+{
+    for (WorkerThread *worker : workers())
+        worker->canceled();
+}
+
+void MainTab::finish_workers()
+{
+    const QVector<WorkerThread *> running = workers();
+    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] { cancel_workers(); });
+}
+
+void MainTab::set_new_zurazi(int item)
+{
+    const SystemTable table = system_table();
+    if (item < 0 || item >= table.count) // a list that lost its current row
+        return;
+    const ZuraziInfo &entry = table.entries[item];
+    settings->set_zurazi(entry.id);
+    setWindowIcon(QIcon(QString::fromUtf8(entry.icon)));
+    info_handler = entry.info;
+    current_row = item;
+    console->clear();
+    ok(QStringLiteral("Changed to ") + QString::fromUtf8(entry.name));
+}
+
+// The device report and the hand-over of each operation to its worker are not wired yet: until they
+// are, these buttons do nothing and report nothing.
+bool MainTab::show_device_info(bool with_bootloader)
+{
+    Q_UNUSED(with_bootloader);
+    return false;
+}
+
+void MainTab::push_info() {}
+
+void MainTab::push_read_rom() {}
+
+void MainTab::push_flash_rom() {}
+
+void MainTab::push_read_sram() {}
+
+void MainTab::push_write_sram() {}
+
+void MainTab::push_update() {}
+
+void MainTab::push_about()
+{
+    TabAbout about(this);
+    about.exec();
+}
+
+void MainTab::msg(QString text)
+{
+    console->msg(text);
+}
+
+void MainTab::ok(QString text)
+{
+    console->ok(text);
+}
+
+void MainTab::err(QString text)
+{
+    console->err(text);
+}
+
+void MainTab::setProgress(int ile, int max)
+{
+    progress_bar->setMinimum(0);
+    progress_bar->setMaximum(max);
+    progress_bar->setValue(ile);
+}
+
+void MainTab::setEnabledButtons(bool stan)
+{
+    for (QPushButton *button : operation_buttons)
+        button->setEnabled(stan);
+    system_list->setEnabled(stan);
+    cancel_button->setEnabled(!stan);
+}
+
+void MainTab::print_error(int code)
+{
+    if (code == 0)
+        console->err(tr(">Operation failure."));
+    else if (code == 1)
+        console->ok(tr(">Success!"));
+    console->msg(QStringLiteral("<hr><br>"));
+    setProgress(0, 1);
+    setEnabledButtons(true);
+}
