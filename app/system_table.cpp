@@ -1,5 +1,6 @@
 #include "app/system_table.h"
 
+#include "device/firmware_update.h"
 #include "operations/sfc/sfc_cartridge_info.h"
 #include "operations/sfc/sfc_driver.h"
 
@@ -16,8 +17,6 @@ const char *const file_filters[file_filter_count] = {
     "MD/GEN sram save (*.srm);;MD/GEN eep save (*.eep);;MD/GEN FRAM save (*.frm);;All files (*.*)",
 };
 
-// The firmware update is not in this build yet: its fields stay null until it is, and a null function
-// is reported as not supported rather than called.
 const ZuraziInfo dumpers[dumper_count] = {
     {
         15,
@@ -34,8 +33,8 @@ const ZuraziInfo dumpers[dumper_count] = {
         file_filters[5],
         sfc_flash_init,
         sfc_flash_write,
-        nullptr,
-        nullptr,
+        sfc_firmware_init,
+        sfc_firmware_step,
     },
 };
 

@@ -52,7 +52,7 @@ int hid_open_devices(int max_count, int vendor_id, int product_id, int usage_pag
 
 int hid_write_report(int device_index, const uchar *payload, int length, int timeout_ms)
 {
-    (void)timeout_ms;  // a hidraw write is queued by the kernel and does not wait for the device
+    (void)timeout_ms;  // hidraw writes have no time-out of their own; the kernel bounds them with its USB one
     if (length < 0 || length > hid_max_payload || (!payload && length > 0))
         return -1;
     HidConnection *device = device_at(device_index);

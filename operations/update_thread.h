@@ -17,4 +17,13 @@ public:
 
 protected:
     void run() override;
+
+private:
+    // update_step(0, 0, 0); on failure the run has ended with "Failed to enter boot mode.".
+    bool check_bootloader();
+    // One step of `kind` per 1 KiB page below `size`, in rising order, with a line and progress per
+    // page; the first step that fails ends the run with `failure`.
+    bool page_pass(int size, int pages, int kind, const QString &done_word, const QString &failure);
+    // Red `failure`, then red "Please try again." and status 0.
+    void fail_with_retry(const QString &failure);
 };

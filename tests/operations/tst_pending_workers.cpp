@@ -1,11 +1,10 @@
 #include "worker_log.h"
 
 #include "operations/thread_nes.h"
-#include "operations/update_thread.h"
 
 #include <QtTest>
 
-// Until the update and NES/FC operations exist, their workers must say so and fail, never succeed.
+// Until the NES/FC operation exists, its worker must say so and fail, never succeed.
 class TestPendingWorkers : public QObject {
     Q_OBJECT
 
@@ -22,12 +21,6 @@ private:
     }
 
 private slots:
-    void update_worker_refuses()
-    {
-        UpdateThread updater;
-        check_refuses(updater);
-    }
-
     void nes_worker_refuses()
     {
         ThreadNES nes;

@@ -3,6 +3,7 @@
 #include "tests/sim/sim_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 

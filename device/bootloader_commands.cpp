@@ -1,0 +1,209 @@
+#include "device/bootloader_commands.h"
+
+#include "device/boot_marker.h"
+#include "device/device_state.h"
+#include "device/file_channel.h"
+#include "device/hid_transport.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr int kBlockSize = 512;
+constexpr uchar kSystemByte = 0xF0;
+constexpr int kBlockData = 12;           // payload offset in a command block
+constexpr int kFileWritePiece = 256;     // data bytes per 0xE4 block
+constexpr int kHidWritePiece = 56;       // data bytes per 0x19 report
+constexpr int kHid32Piece = 32;          // data bytes per 0x81 report
+constexpr int kReportSize = 64;
+constexpr int kHidTimeoutMs = 100;
+
+// File-channel commands.
+constexpr uchar kFileErase = 0xE0;
+constexpr uchar kFilePageCrc = 0xE2;
+constexpr uchar kFileWrite = 0xE4;
+constexpr uchar kFileCommand0a = 0x0A;
+constexpr uchar kFileBootFirst = 0x07;
+constexpr uchar kFileBootSecond = 0xFF;
+
+// HID report commands (byte 0).
+constexpr uchar kHidPageCrc = 0x16;
+constexpr uchar kHidErase = 0x17;
+constexpr uchar kHidWrite = 0x19;
+constexpr uchar kHidWrite32 = 0x81;
+constexpr uchar kHidBootMode = 0x14;
+
+void put_le16(uchar *at, unsigned value)
+{
+    at[0] = uchar(value);
+    at[1] = uchar(value >> 8);
+}
+
+void put_le24(uchar *at, unsigned value)
+{
+    put_le16(at, value);
+    at[2] = uchar(value >> 16);
+}
+
+void put_le32(uchar *at, unsigned value)
+{
+    put_le24(at, value);
+    at[3] = uchar(value >> 24);
+}
+
+unsigned get_le32(const uchar *at)
+{
+    return unsigned(at[0]) | unsigned(at[1]) << 8 | unsigned(at[2]) << 16 | unsigned(at[3]) << 24;
+}
+
+// One report that the bootloader answers; the answer is read into a cleared buffer, so a transfer
+// that fails leaves zeros.
+void hid_exchange(const uchar *report, uchar *answer)
+{
+    std::memset(answer, 0, kReportSize);
+    hid_write_report(0, report, kReportSize, kHidTimeoutMs);
+    hid_read_report(0, answer, kReportSize, kHidTimeoutMs);
+}
+
+// A report carrying a command and a 24-bit address, everything else zero.
+void hid_address_report(uchar *report, uchar command, unsigned address)
+{
+    std::memset(report, 0, kReportSize);
+    report[0] = command;
+    put_le24(report + 1, address);
+}
+
+// A single command block whose only parameter is a 32-bit address.
+int file_address_command(uchar command, unsigned address)
+{
+    uchar block[kBlockSize] = {};
+    block[1] = kSystemByte;
+    block[2] = command;
+    put_le32(block + 3, address);
+    return write_command_file(block, kBlockSize);
+}
+
+int pieces_of(int count, int piece)
+{
+    return (count + piece - 1) / piece;
+}
+
+int hid_write_block(unsigned address, const uchar *data, int count)
+{
+    uchar report[kReportSize] = {};
+    uchar answer[kReportSize];
+    for (int done = 0; done < count; done += kHidWritePiece) {
+        const int length = qMin(kHidWritePiece, count - done);
+        report[0] = kHidWrite;
+        put_le24(report + 1, address);
+        put_le16(report + 4, unsigned(length));
+        std::memcpy(report + 6, data + done, size_t(length));
+        hid_exchange(report, answer);
+        address += unsigned(length);
+    }
+    return 1;
+}
+
+int file_write_block(unsigned address, const uchar *data, int count)
+{
+    const int blocks = pieces_of(count, kFileWritePiece);
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(blocks) * kBlockSize]());
+    if (!buffer)
+        return 0;
+    for (int i = 0; i < blocks; ++i) {
+        uchar *block = buffer.get() + size_t(i) * kBlockSize;
+        const int done = i * kFileWritePiece;
+        const int length = qMin(kFileWritePiece, count - done);
+        block[1] = kSystemByte;
+        block[2] = kFileWrite;
+        put_le32(block + 3, address);
+        put_le16(block + 7, unsigned(length));
+        std::memcpy(block + kBlockData, data + done, size_t(length));
+        address += unsigned(length);
+    }
+    return write_command_file(buffer.get(), blocks * kBlockSize);
+}
+
+} // namespace
+
+int boot_erase_page(unsigned address)
+{
+    if (!use_hid)
+        return file_address_command(kFileErase, address);
+    uchar report[kReportSize];
+    uchar answer[kReportSize];
+    hid_address_report(report, kHidErase, address);
+    hid_exchange(report, answer);
+    return 1;
+}
+
+unsigned int boot_read_page_crc(unsigned address)
+{
+    if (use_hid) {
+        uchar report[kReportSize];
+        uchar answer[kReportSize];
+        hid_address_report(report, kHidPageCrc, address);
+        hid_exchange(report, answer);
+        return get_le32(answer);
+    }
+    file_address_command(kFilePageCrc, address);
+    uchar crc[2];
+    if (read_driver_file(0, crc, 2) != 2)
+        return 0;
+    return unsigned(crc[0]) | unsigned(crc[1]) << 8;
+}
+
+int boot_write_block(unsigned address, const uchar *data, int count)
+{
+    if (!data || count <= 0)
+        return 0;
+    return use_hid ? hid_write_block(address, data, count) : file_write_block(address, data, count);
+}
+
+int boot_write_block_hid32(unsigned address, const uchar *data, int count)
+{
+    if (!data)
+        return 1;
+    uchar report[kReportSize] = {};
+    uchar answer[kReportSize];
+    for (int done = 0; done + kHid32Piece <= count; done += kHid32Piece) {
+        report[0] = kHidWrite32;
+        put_le24(report + 1, address);
+        put_le16(report + 4, kHid32Piece);
+        std::memcpy(report + 32, data + done, kHid32Piece);
+        hid_exchange(report, answer);
+        address += kHid32Piece;
+    }
+    return 1;
+}
+
+int send_device_command_0a()
+{
+    uchar block[kBlockSize] = {};
+    block[1] = kSystemByte;
+    block[2] = kFileCommand0a;
+    return write_command_file(block, kBlockSize);
+}
+
+int set_boot_mode(int enter)
+{
+    const bool entering = uchar(enter) != 0;
+    if (use_hid) {
+        uchar report[kReportSize] = {};
+        report[0] = kHidBootMode;
+        if (entering)
+            std::memcpy(report + 4, boot_marker, kBootMarkerSize);
+        hid_write_report(0, report, kReportSize, kHidTimeoutMs);
+        return 1;
+    }
+    uchar block[kBlockSize] = {};
+    block[1] = kSystemByte;
+    block[2] = kFileBootFirst;
+    block[3] = block[4] = entering ? 1 : 0;
+    write_command_file(block, kBlockSize);
+    // The writer framed the block in place; change the command and send it again.
+    block[2] = kFileBootSecond;
+    return write_command_file(block, kBlockSize);
+}
