@@ -8,6 +8,7 @@
 #include "app/sfc_page.h"
 #include "operations/dump_thread.h"
 #include "operations/sfc/sfc_game_table.h"
+#include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
 #include "tests/sim/snes/snes_cartridge_model.h"
 
@@ -36,18 +37,7 @@ constexpr int run_timeout_ms = 60000; // a ceiling for slow machines; a run take
 
 using Board = sim::SnesBoardType;
 
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t &b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return out;
-}
+using sim::random_bytes;
 
 QByteArray bytes_of(const std::vector<uint8_t> &v)
 {

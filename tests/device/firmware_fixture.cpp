@@ -31,7 +31,7 @@ void fill(SyntheticFirmware &f)
     f.v2 = image(0x5EED0002u);
     f.l072 = image(0x5EED0072u);
     for (int page = 0; page < kSfcFirmwarePages; ++page) {
-        f.v2_crc16[page] = sim::crc16_xmodem(page_of(f.v2, page), kFirmwarePageSize);
+        f.v2_crc16[page] = sim::crc16_xmodem_bitwise(page_of(f.v2, page), kFirmwarePageSize);
         f.v2_crc32[page] = sim::crc32_reflected(page_of(f.v2, page), kFirmwarePageSize);
         f.l072_crc32[page] = sim::crc32_reflected(page_of(f.l072, page), kFirmwarePageSize);
     }

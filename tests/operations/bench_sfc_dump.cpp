@@ -16,6 +16,7 @@
 #include "operations/user_files.h"
 #include "platform/drive_backend.h"
 #include "platform/native_backends.h"
+#include "tests/sim/random_bytes.h"
 #include "tests/sim/snes/snes_cartridge.h"
 
 #include <QCoreApplication>
@@ -102,19 +103,6 @@ bool reset_peak_rss()
     return bool(clear);
 }
 
-std::vector<uint8_t> random_image()
-{
-    std::vector<uint8_t> out(image_size);
-    uint32_t x = 0x12345678;
-    for (uint8_t &b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return out;
-}
-
 bool write_all(const QString &path, const std::vector<uint8_t> &data)
 {
     QFile file(path);
@@ -185,7 +173,7 @@ int main(int argc, char **argv)
     }
     const QString root = drive.path() + "/";
     const QByteArray image_bytes = [] {
-        const std::vector<uint8_t> image = random_image();
+        const std::vector<uint8_t> image = sim::random_bytes(image_size, 0x12345678);
         return QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size()));
     }();
     {

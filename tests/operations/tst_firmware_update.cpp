@@ -198,7 +198,7 @@ private slots:
 
         const Bytes stored = rig.board.flash().page(FlashMemory::kApplication + uint32_t(page) * 1024);
         const QString crc = kind == BootloaderKind::V2_400
-            ? QString::asprintf("%.4x", sim::crc16_xmodem(stored.data(), stored.size()))
+            ? QString::asprintf("%.4x", sim::crc16_xmodem_bitwise(stored.data(), stored.size()))
             : QString::asprintf("%.8x", sim::crc32_reflected(stored.data(), stored.size()));
         events.replaceInStrings("%1", crc);
         QCOMPARE(emitted, events);

@@ -9,6 +9,7 @@
 #include "operations/read_thread.h"
 #include "operations/sfc/sfc_driver.h"
 #include "operations/sram_thread.h"
+#include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
 #include "tests/sim/snes/snes_cartridge_model.h"
 
@@ -27,19 +28,7 @@ constexpr int save_chunk = 2 * KiB;
 
 using Board = sim::SnesBoardType;
 
-// Bytes that differ from chunk to chunk and within a chunk, so a misplaced chunk cannot pass.
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> out(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t &b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return out;
-}
+using sim::random_bytes;
 
 QByteArray bytes_of(const std::vector<uint8_t> &v)
 {

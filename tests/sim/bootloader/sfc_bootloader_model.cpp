@@ -173,7 +173,7 @@ bool SfcBootloaderModel::bootloader_command(const uint8_t *block, std::vector<ui
         return true;
     case 0xE2: {
         const std::vector<uint8_t> page = flash_.page(address);
-        const uint16_t crc = page.empty() ? 0 : crc16_xmodem(page.data(), page.size());
+        const uint16_t crc = page.empty() ? 0 : crc16_xmodem_bitwise(page.data(), page.size());
         answer[0] = uint8_t(crc);
         answer[1] = uint8_t(crc >> 8);
         return true;
