@@ -1,6 +1,7 @@
 #include "app/console.h"
 #include "app/console_sink.h"
 #include "device/console_lines.h"
+#include "tests/app/console_probe.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -10,25 +11,6 @@
 #include <memory>
 
 namespace {
-
-struct Line
-{
-    QString text;
-    QColor colour;
-};
-
-// The console's paragraphs with the colour of their first fragment.
-QVector<Line> lines_of(const Console &console)
-{
-    QVector<Line> lines;
-    for (QTextBlock block = console.document()->begin(); block.isValid(); block = block.next()) {
-        QColor colour;
-        if (block.begin() != block.end())
-            colour = block.begin().fragment().charFormat().foreground().color();
-        lines.append({block.text(), colour});
-    }
-    return lines;
-}
 
 // Stands in for a worker object: owned by the GUI thread, signals emitted from another thread.
 class Emitter : public QObject

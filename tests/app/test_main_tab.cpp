@@ -8,6 +8,7 @@
 #include "operations/dump_thread.h"
 #include "operations/sfc/sfc_cartridge_info.h"
 #include "operations/worker_thread.h"
+#include "tests/app/console_probe.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -26,24 +27,6 @@
 #include <memory>
 
 namespace {
-
-struct Line
-{
-    QString text;
-    QColor colour;
-};
-
-QVector<Line> lines_of(const Console &console)
-{
-    QVector<Line> lines;
-    for (QTextBlock block = console.document()->begin(); block.isValid(); block = block.next()) {
-        QColor colour;
-        if (block.begin() != block.end())
-            colour = block.begin().fragment().charFormat().foreground().color();
-        lines.append({block.text(), colour});
-    }
-    return lines;
-}
 
 const QColor red(0xff, 0, 0), white(0xff, 0xff, 0xff), green(0, 0xff, 0);
 
