@@ -11,12 +11,14 @@ struct StdFile {
     FILE *handle;
     bool owns;
 
+    // A borrowed stream (stdout, a host's) stays usable: only an owned one is closed.
     void close()
     {
-        if (handle && owns)
+        if (handle && owns) {
             fclose(handle);
-        handle = nullptr;
-        owns = false;
+            handle = nullptr;
+            owns = false;
+        }
     }
 };
 
@@ -28,17 +30,13 @@ SQInteger releaseFile(SQUserPointer p, SQInteger /*size*/)
     return 1;
 }
 
-// Gives the instance at `idx` its handle; on failure the handle is closed if owned.
+// Gives the instance at `idx` its handle; on failure the handle is left to the caller.
 SQRESULT bindFile(HSQUIRRELVM v, SQInteger idx, FILE *handle, bool owns)
 {
     StdFile *file = new (std::nothrow) StdFile{handle, owns};
-    if (!file) {
-        if (owns)
-            fclose(handle);
+    if (!file)
         return sq_throwerror(v, "out of memory");
-    }
     if (SQ_FAILED(sq_setinstanceup(v, idx, file))) {
-        file->close();
         delete file;
         return sq_throwerror(v, "cannot create file");
     }
@@ -237,8 +235,10 @@ SQInteger file_constructor(HSQUIRRELVM v)
     FILE *handle = fopen(path, mode);
     if (!handle)
         return sq_throwerror(v, "cannot open file");
-    if (SQ_FAILED(bindFile(v, 1, handle, true)))
+    if (SQ_FAILED(bindFile(v, 1, handle, true))) {
+        fclose(handle);
         return SQ_ERROR;
+    }
     return 0;
 }
 
