@@ -233,6 +233,7 @@ void TestSqstdIo::file_objects_data()
                                  << "the stream is invalid";
     QTest::newRow("clone refused") << "local f = file(dir + \"/a.bin\", \"wb\"); local g = clone f;"
                                    << "this object cannot be cloned";
+    QTest::newRow("stdout is borrowed") << "stdout.close(); return stdout.flush();" << "1";
     QTest::newRow("no constructor run") << "file.instance().len();" << "the stream is invalid";
     QTest::newRow("path only") << "file(dir + \"/a.bin\");" << "wrong number of parameters";
     QTest::newRow("wrong parameter") << "file(1, 2);" << "wrong parameter";
