@@ -106,7 +106,7 @@ void TestSqCalls::call_count_includes_this()
 {
     ScriptVm vm;
     HSQUIRRELVM v = vm.v;
-    QVERIFY(SQ_SUCCEEDED(vm.run("function add(a, b) { return a * 10 + b + this.base; } base <- 1000;")));
+    QVERIFY(SQ_SUCCEEDED(vm.run("function add(a, b) { return a * 10 + b + this.offset; } offset <- 1000;")));
     sq_pop(v, 1);
     push_root_slot(v, "add");
     sq_pushroottable(v);
@@ -121,7 +121,7 @@ void TestSqCalls::call_count_includes_this()
     // Another `this` is just the first parameter.
     sq_pop(v, 1);
     sq_newtable(v);
-    sq_pushstring(v, "base", -1);
+    sq_pushstring(v, "offset", -1);
     sq_pushinteger(v, 5000);
     sq_newslot(v, -3, SQFalse);
     sq_pushinteger(v, 1);

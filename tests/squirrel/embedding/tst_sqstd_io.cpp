@@ -57,9 +57,9 @@ QStringList TestSqstdIo::error_lines(const ScriptVm &vm) const
 void TestSqstdIo::dofile_runs_with_the_given_this()
 {
     ScriptVm vm;
-    QString path = write_file("ok.nut", "#!/usr/bin/env sq\nreturn this.base + 1;\n");
+    QString path = write_file("ok.nut", "#!/usr/bin/env sq\nreturn this.offset + 1;\n");
     sq_newtable(vm.v);
-    sq_pushstring(vm.v, "base", -1);
+    sq_pushstring(vm.v, "offset", -1);
     sq_pushinteger(vm.v, 9);
     sq_newslot(vm.v, -3, SQFalse);
     QVERIFY(SQ_SUCCEEDED(sqstd_dofile(vm.v, path.toUtf8().constData(), SQTrue, SQTrue)));
@@ -241,8 +241,8 @@ void TestSqstdIo::file_objects_data()
                                            "f = file(dir + \"/a.bin\", \"rb\"); f.writen(1, 'b');"
                                         << "io error";
     QTest::newRow("eos") << "local f = file(dir + \"/a.bin\", \"wb+\"); f.writen(1, 'b'); local e1 = f.eos();"
-                            "f.seek(0); return e1 + \" \" + f.eos();"
-                         << "1 null";
+                            "f.seek(0); return e1 + \" \" + (f.eos() == null);"
+                         << "1 true";
     QTest::newRow("bad origin") << "local f = file(dir + \"/a.bin\", \"wb\"); f.seek(0, 'x');" << "invalid origin";
     QTest::newRow("readblob") << "local f = file(dir + \"/a.bin\", \"wb+\"); f.readblob(1);"
                               << "readblob needs the blob library, which is not available";
