@@ -59,13 +59,13 @@ local same = t;
 p("identity", (same == t) + " " + ({} == {}));
 
 // delegation and metamethods
-local base = {
+local proto = {
 	greet = function() { return "hello " + this.who; }
 	function _get(k) { if (k == "magic") return 42; throw null; }
 };
 local d = {who = "world"};
-d.setdelegate(base);
-p("getdelegate", d.getdelegate() == base);
+d.setdelegate(proto);
+p("getdelegate", d.getdelegate() == proto);
 p("delegate member", d.greet());
 p("_get", d.magic);
 err("_get clean failure", function() { return d.other; });
