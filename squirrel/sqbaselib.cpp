@@ -11,16 +11,25 @@
 
 namespace {
 
-bool str2num(const SQChar *s, SQObjectPtr &res)
+bool str2num(const SQChar *s, SQObjectPtr &res, SQInteger base = 10)
 {
     char *end;
-    if (strstr(s, ".")) {
+    bool iseintbase = base > 13;  // 'e' is a digit there, not an exponent
+    bool isfloat = false;
+    for (const SQChar *e = s; *e; e++) {
+        if (*e == '.' || (!iseintbase && (*e == 'E' || *e == 'e'))) {
+            isfloat = true;
+            break;
+        }
+    }
+    if (isfloat) {
         SQFloat r = SQFloat(strtod(s, &end));
         if (s == end) return false;
         res = r;
         return true;
     }
-    SQInteger r = SQInteger(strtoll(s, &end, 10));
+    if (base < 2 || base > 36) base = 10;
+    SQInteger r = SQInteger(strtoll(s, &end, (int)base));
     if (s == end) return false;
     res = r;
     return true;
@@ -82,7 +91,18 @@ SQInteger base_seterrorhandler(HSQUIRRELVM v)
     return 0;
 }
 
-SQInteger base_setdebughook(HSQUIRRELVM) { return 0; }
+SQInteger base_setdebughook(HSQUIRRELVM v)
+{
+    SQObjectPtr o = stack_get(v, 2);
+    if (sqtype(o) == OT_CLOSURE || sqtype(o) == OT_NATIVECLOSURE) {
+        v->_debughook_closure = o;
+        v->_debughook = true;
+    } else {
+        v->_debughook_closure.Null();
+        v->_debughook = false;
+    }
+    return 0;
+}
 
 SQInteger base_enabledebuginfo(HSQUIRRELVM v)
 {
@@ -269,10 +289,12 @@ SQInteger default_delegate_tofloat(HSQUIRRELVM v)
 SQInteger default_delegate_tointeger(HSQUIRRELVM v)
 {
     SQObjectPtr o = stack_get(v, 1);
+    SQInteger base = 10;
+    if (sq_gettop(v) > 1) sq_getinteger(v, 2, &base);
     switch (sqtype(o)) {
     case OT_STRING: {
         SQObjectPtr res;
-        if (str2num(_stringval(o), res)) {
+        if (str2num(_stringval(o), res, base)) {
             v->Push(SQObjectPtr(tointeger(res)));
             break;
         }
@@ -698,7 +720,7 @@ SQInteger string_toupper(HSQUIRRELVM v) { return StringChangeCase(v, toupper); }
 
 const SQRegFunction string_funcs[] = {
     {"len", default_delegate_len, 1, "s"},
-    {"tointeger", default_delegate_tointeger, 1, "s"},
+    {"tointeger", default_delegate_tointeger, -1, "sn"},
     {"tofloat", default_delegate_tofloat, 1, "s"},
     {"tostring", default_delegate_tostring, 1, "."},
     {"slice", string_slice, -1, " s n  n"},

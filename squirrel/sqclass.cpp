@@ -71,7 +71,7 @@ bool SQClass::Get(const SQObjectPtr &key, SQObjectPtr &val) const
     SQObjectPtr idx;
     if (!_members->Get(key, idx)) return false;
     if (_isfield(idx))
-        val = _defaultvalues[(size_t)_member_idx(idx)].val;
+        sq_getrealval(val, _defaultvalues[(size_t)_member_idx(idx)].val);
     else
         val = _methods[(size_t)_member_idx(idx)].val;
     return true;
@@ -117,7 +117,7 @@ SQInteger SQClass::Next(SQInteger refpos, SQObjectPtr &outkey, SQObjectPtr &outv
         if (_ismethod(oval))
             outval = _methods[(size_t)_member_idx(oval)].val;
         else
-            outval = _defaultvalues[(size_t)_member_idx(oval)].val;
+            sq_getrealval(outval, _defaultvalues[(size_t)_member_idx(oval)].val);
     }
     return idx;
 }

@@ -66,7 +66,7 @@ struct SQInstance : SQCollectable {
         SQObjectPtr idx;
         if (_class->_members->Get(key, idx)) {
             if (_isfield(idx))
-                val = _values[(size_t)_member_idx(idx)];
+                sq_getrealval(val, _values[(size_t)_member_idx(idx)]);
             else
                 val = _class->_methods[(size_t)_member_idx(idx)].val;
             return true;

@@ -30,7 +30,7 @@ struct Scope {
 class Compiler {
 public:
     Compiler(SQVM *v, SQLEXREADFUNC rg, SQUserPointer up, const SQChar *sourcename, bool raiseerror)
-        : _vm(v), _lex(_ss(v), rg, up), _raiseerror(raiseerror)
+        : _vm(v), _lex(_ss(v), rg, up), _raiseerror(raiseerror), _lineinfo(_ss(v)->_debuginfo)
     {
         _sourcename = SQString::Create(_ss(v), sourcename);
         _lex._errfunc = &Compiler::ThrowError;
@@ -188,6 +188,7 @@ private:
     SQVM *_vm;
     SQLexer _lex;
     bool _raiseerror;
+    bool _lineinfo;
     SQInteger _token = 0;
     SQFuncState *_fs = nullptr;
     SQObjectPtr _sourcename;
@@ -247,7 +248,7 @@ bool Compiler::Compile(SQObjectPtr &o)
             if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
         }
         _fs->SetStackSize(stacksize);
-        _fs->AddLineInfos(_lex._currentline, true);
+        _fs->AddLineInfos(_lex._currentline, _lineinfo, true);
         _fs->AddInstruction(OP_RETURN, SQ_NO_REG);
         _fs->SetStackSize(0);
         o = SQObjectPtr(_fs->BuildProto());
@@ -280,7 +281,7 @@ void Compiler::Statements()
 void Compiler::Statement(bool closeframe)
 {
     Nest nest(this);
-    _fs->AddLineInfos(_lex._currentline, false);
+    _fs->AddLineInfos(_lex._currentline, _lineinfo, false);
     switch (_token) {
     case ';': Lex(); break;
     case TK_IF: IfStatement(); break;
@@ -1627,7 +1628,7 @@ void Compiler::CreateFunction(const SQObjectPtr &name, bool lambda)
     } else {
         Statement(false);
     }
-    funcstate->AddLineInfos(_lex._prevtoken == '\n' ? _lex._lasttokenline : _lex._currentline, true);
+    funcstate->AddLineInfos(_lex._prevtoken == '\n' ? _lex._lasttokenline : _lex._currentline, _lineinfo, true);
     funcstate->AddInstruction(OP_RETURN, SQ_NO_REG);
     funcstate->SetStackSize(0);
     SQFunctionProto *func = funcstate->BuildProto();

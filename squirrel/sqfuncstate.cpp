@@ -89,9 +89,10 @@ void SQFuncState::SetJump(SQInteger pos, SQInteger target)
 
 void SQFuncState::PatchJumpHere(SQInteger pos) { SetJump(pos, (SQInteger)_instructions.size()); }
 
-void SQFuncState::AddLineInfos(SQInteger line, bool force)
+void SQFuncState::AddLineInfos(SQInteger line, bool lineop, bool force)
 {
     if (_lastline != line || force) {
+        if (lineop) AddInstruction(OP_LINE, 0, line);
         if (_lastline != line) {
             SQLineInfo li;
             li.line = line;
@@ -130,6 +131,7 @@ bool SQFuncState::Fold(const SQInstruction &i)
             pi.a = i.a;
             pi.b = (int32_t)k;
             pi.c = (uint8_t)i.b;
+            pi.d = i.op == OP_SUB;  // the slow path must still subtract (strings, metamethods)
             return true;
         }
         break;

@@ -21,7 +21,7 @@ struct SQFuncState {
     void SetJump(SQInteger pos, SQInteger target);
     // Records that the next instruction is a jump target (no peephole across it).
     void MarkLabel() { _lastlabel = (SQInteger)_instructions.size(); }
-    void AddLineInfos(SQInteger line, bool force);
+    void AddLineInfos(SQInteger line, bool lineop, bool force);
 
     // Literals
     SQInteger GetConstant(const SQObject &cons);

@@ -217,6 +217,15 @@ struct SQWeakRef : SQRefCounted {
     void Release() override;
 };
 
+// Containers hand out the referent of a weak reference they hold, not the reference.
+inline void sq_getrealval(SQObjectPtr &dst, const SQObjectPtr &src)
+{
+    if (sqtype(src) == OT_WEAKREF)
+        dst = SQObjectPtr(_weakref(src)->_obj);
+    else
+        dst = src;
+}
+
 struct SQArray : SQCollectable {
     std::vector<SQObjectPtr> _values;
     explicit SQArray(SQSharedState *ss) : SQCollectable(ss) {}
@@ -225,7 +234,7 @@ struct SQArray : SQCollectable {
     bool Get(SQInteger idx, SQObjectPtr &out) const
     {
         if ((SQUnsignedInteger)idx >= (SQUnsignedInteger)_values.size()) return false;
-        out = _values[(size_t)idx];
+        sq_getrealval(out, _values[(size_t)idx]);
         return true;
     }
     bool Set(SQInteger idx, const SQObjectPtr &val)

@@ -33,7 +33,7 @@ enum SQOpcode : uint8_t {
     OP_MUL,
     OP_DIV,
     OP_MOD,
-    OP_ADDI,         // a = R[c] + b
+    OP_ADDI,         // a = R[c] + b  (d: written as R[c] - (-b))
     OP_BAND,
     OP_BOR,
     OP_BXOR,
@@ -86,6 +86,7 @@ enum SQOpcode : uint8_t {
     OP_INC,          // R[b][R[c]] += (int8)d; a = new value
     OP_PINC,         // same; a = old value
     OP_COMPARITH,    // R[b & 0xFF][R[c]] op= R[(b >> 8) & 0xFF] with op (b >> 16); a = result
+    OP_LINE,         // debug information: line b starts (calls the debug hook)
     OP_COUNT
 };
 

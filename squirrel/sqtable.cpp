@@ -134,7 +134,7 @@ SQInteger SQTable::Next(SQInteger refpos, SQObjectPtr &outkey, SQObjectPtr &outv
         const Node &n = _nodes[idx];
         if (sqtype(n.key) != OT_NULL) {
             outkey = n.key;
-            outval = n.val;
+            sq_getrealval(outval, n.val);
             return idx + 1;
         }
     }

@@ -44,7 +44,7 @@ struct SQTable : SQCollectable {
         if (sqtype(key) == OT_NULL) return false;
         Node *n = FindNode(key);
         if (!n) return false;
-        val = n->val;
+        sq_getrealval(val, n->val);
         return true;
     }
     // Replaces an existing slot only.

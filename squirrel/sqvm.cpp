@@ -56,6 +56,7 @@ void SQVM::Finalize()
     _roottable.Null();
     _lasterror.Null();
     _errorhandler.Null();
+    _debughook_closure.Null();
     temp_reg.Null();
     for (SQInteger i = 0; i < _callsstacksize; i++) _callsstack[(size_t)i]._closure.Null();
     _callsstacksize = 0;
@@ -71,6 +72,7 @@ void SQVM::Mark(std::vector<SQCollectable *> &gray)
     sq_markobject(_roottable, gray);
     sq_markobject(_lasterror, gray);
     sq_markobject(_errorhandler, gray);
+    sq_markobject(_debughook_closure, gray);
     sq_markobject(temp_reg, gray);
     for (SQInteger i = 0; i < _top && i < _stacksize; i++) sq_markobject(_stack[i], gray);
     for (SQInteger i = 0; i < _callsstacksize; i++) sq_markobject(_callsstack[(size_t)i]._closure, gray);
@@ -152,6 +154,24 @@ void SQVM::CallErrorHandler(SQObjectPtr &error)
     TryCall(handler, 2, _top - 2, out, false);
     Pop(2);
     _lasterror = saved;
+}
+
+void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
+{
+    _debughook = false;  // the hook itself runs untraced
+    SQFunctionProto *func = _closure(ci->_closure)->_function;
+    SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
+    SQObjectPtr hook = _debughook_closure;
+    Push(_roottable);
+    Push(SQObjectPtr(type));
+    Push(func->_sourcename);
+    Push(SQObjectPtr(line));
+    Push(func->_name);
+    SQObjectPtr ret;
+    bool ok = TryCall(hook, 5, _top - 5, ret, false);
+    Pop(5);
+    _debughook = sqtype(_debughook_closure) != OT_NULL;
+    if (!ok) throw SQException();
 }
 
 void sq_raiseoom(SQVM *v)
@@ -694,7 +714,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (sqtype(obj) == OT_TABLE) {
                 SQTable::Node *n = _table(obj)->FindNode(key);
                 if (n) {
-                    R[I.a] = n->val;
+                    sq_getrealval(R[I.a], n->val);
                     continue;
                 }
             } else if (sqtype(obj) == OT_INSTANCE) {
@@ -711,13 +731,13 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (sqtype(obj) == OT_ARRAY && sqtype(key) == OT_INTEGER) {
                 SQArray *a = _array(obj);
                 if ((SQUnsignedInteger)_integer(key) < (SQUnsignedInteger)a->_values.size()) {
-                    R[I.a] = a->_values[(size_t)_integer(key)];
+                    sq_getrealval(R[I.a], a->_values[(size_t)_integer(key)]);
                     continue;
                 }
             } else if (sqtype(obj) == OT_TABLE && sqtype(key) != OT_NULL) {
                 SQTable::Node *n = _table(obj)->FindNode(key);
                 if (n) {
-                    R[I.a] = n->val;
+                    sq_getrealval(R[I.a], n->val);
                     continue;
                 }
             }
@@ -832,8 +852,8 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
                 R[I.a] = WrapAdd(_integer(x), (SQInteger)I.b);
                 continue;
             }
-            SQObjectPtr a = x, b((SQInteger)I.b), res;
-            Arith('+', res, a, b);
+            SQObjectPtr a = x, b((SQInteger)(I.d ? -(SQInteger)I.b : (SQInteger)I.b)), res;
+            Arith(I.d ? '-' : '+', res, a, b);
             STK(I.a) = std::move(res);
             continue;
         }
@@ -1164,6 +1184,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             STK(I.a) = std::move(res);
             continue;
         }
+        case OP_LINE:
+            if (_debughook) CallDebugHook('l', I.b);
+            continue;
         case OP_COMPARITH: {
             SQInteger objreg = I.b & 0xFF;
             SQInteger valreg = (I.b >> 8) & 0xFF;
@@ -1208,7 +1231,7 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg)
         SQArray *a = _array(o1);
         if (pos >= a->Size()) return false;
         STK(keyreg) = pos;
-        STK(keyreg + 1) = a->_values[(size_t)pos];
+        sq_getrealval(STK(keyreg + 1), a->_values[(size_t)pos]);
         STK(keyreg + 2) = pos + 1;
         return true;
     }

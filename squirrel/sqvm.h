@@ -114,6 +114,9 @@ struct SQVM : SQCollectable {
     SQOuter *_openouters = nullptr;
 
     SQObjectPtr _roottable;
+    SQObjectPtr _debughook_closure;
+    bool _debughook = false;
+    void CallDebugHook(SQInteger type, SQInteger forcedline);
     SQObjectPtr _lasterror;
     SQObjectPtr _errorhandler;
     SQObjectPtr temp_reg;
