@@ -119,7 +119,7 @@ private:
     }
     void EndBreakable(const Breakable &b, bool loop, SQInteger continuetarget)
     {
-        while (_fs->_unresolvedcontinues.size() > b.ncontinues) {
+        while (loop && _fs->_unresolvedcontinues.size() > b.ncontinues) {
             SQInteger pos = _fs->_unresolvedcontinues.back();
             _fs->_unresolvedcontinues.pop_back();
             _fs->SetJump(pos, continuetarget);

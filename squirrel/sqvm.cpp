@@ -463,7 +463,15 @@ void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
     if (gen->_state == SQGenerator::eDead) Raise_Error("resuming dead generator");
     if (gen->_state == SQGenerator::eRunning) Raise_Error("resuming active generator");
     SQObjectPtr hold(gen);
-    Execute(hold, 0, _top, dest, false, ET_RESUME_GENERATOR);
+    // the generator's frame stands for a frame of the running Execute: report as it would
+    bool report = _exec_raiseerror && _exec_traps && *_exec_traps == 0;
+    _handlercalled = false;
+    try {
+        Execute(hold, 0, _top, dest, report, ET_RESUME_GENERATOR);
+    } catch (const SQException &) {
+        if (_handlercalled) _suppresshandler = true;
+        throw;
+    }
 }
 
 SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(ss) { _closure = SQObjectPtr(closure); }
@@ -548,6 +556,18 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
     NestGuard guard(_nnativecalls);
     SQInteger traps = 0;
     bool throwfirst = false;
+    struct ExecState {
+        SQVM *v;
+        bool raiseerror;
+        SQInteger *traps;
+        ~ExecState()
+        {
+            v->_exec_raiseerror = raiseerror;
+            v->_exec_traps = traps;
+        }
+    } saved{this, _exec_raiseerror, _exec_traps};
+    _exec_raiseerror = raiseerror;
+    _exec_traps = &traps;
     switch (et) {
     case ET_CALL: {
         SQObjectPtr clo = closure;
@@ -606,7 +626,11 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
 bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
 {
     SQObjectPtr currerror = _lasterror;
-    if (_ss->_notifyallexceptions || (!traps && raiseerror)) CallErrorHandler(currerror);
+    if (!_suppresshandler && (_ss->_notifyallexceptions || (!traps && raiseerror))) {
+        CallErrorHandler(currerror);
+        _handlercalled = true;
+    }
+    _suppresshandler = false;
     while (ci) {
         if (ci->_etraps > 0) {
             SQExceptionTrap et = _etraps.back();

@@ -126,6 +126,12 @@ struct SQVM : SQCollectable {
     SQUserPointer _foreignptr = nullptr;
     SQSharedState *_sharedstate;
 
+    // The running Execute's error reporting, so a generator resumed from it reports alike.
+    bool _exec_raiseerror = false;
+    SQInteger *_exec_traps = nullptr;
+    bool _handlercalled = false;
+    bool _suppresshandler = false;
+
     bool _suspended = false;
     bool _suspended_root = false;
     SQInteger _suspended_target = -1;
