@@ -178,3 +178,10 @@ class Watched extends Watch {
 }
 p("_newmember", ::memberlog.reduce(@(x, y) x + "; " + y));
 p("_newmember does not add", "x" in Watched);
+
+// after the first instance: methods may still be added, fields may not
+class Open {}
+local oi = Open();
+Open.later <- function() { return "added later"; };
+p("method added after instance", oi.later());
+err("field added after instance", function() { Open.f <- 5; });

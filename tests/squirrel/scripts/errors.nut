@@ -31,5 +31,22 @@ err("_get error propagates", function() { return G().thing; });
 err("error from nested call", function() { local f = @() [].pop(); f(); });
 err("error in callback of a native", function() { [1, 2].map(@(v) v.nosuch); });
 err("error in sort compare", function() { [2, 1].sort(function(a, b) { throw "cmp failed"; }); });
+err("clone an integer", @() clone 5);
+err("bitwise not of a float", @() ~1.5);
+err("resume a non generator", @() resume 5);
+err("instanceof a non class", @() 1 instanceof 2);
+err("inherit from a non class", function() { local X = 5; local Y = class extends X {}; });
+err("array indexed with a string", function() { local a = [1]; a["x"] = 1; });
+err("null as a key", function() { local t = {}; t[null] <- 1; });
+err("set on an integer", function() { local n = 5; n.x = 1; });
+err("delete from an array", function() { local a = [1]; delete a[0]; });
+class NoDel {}
+err("delete from an instance", function() { delete NoDel().x; });
+err("compare table and integer", @() {} < 1);
+err("compare bool and integer", @() true < 1);
+err("native parameter type", @() newthread(5));
+err("native parameter type number", @() [].insert("x", 1));
+err("assert takes one argument", @() assert(false, "message"));
+err("sort compare returns a bool", @() [2, 1].sort(@(a, b) a > b));
 try { throw {code = 1}; } catch (e) { print("thrown table: " + typeof e + " " + e.code + "\n"); }
 try { throw null; } catch (e) { print("thrown null: " + (e == null) + "\n"); }

@@ -116,3 +116,37 @@ p("getinfos name", inf.name);
 p("getinfos native", inf.native);
 p("getinfos parameters", inf.parameters.len() + " " + inf.parameters[0] + " " + inf.parameters[1] + " " + inf.parameters[2]);
 p("native getinfos", print.getinfos().native);
+
+// default parameters are evaluated when the closure is made
+local k = 1;
+local withdef = function(a = k) { return a; };
+k = 2;
+p("default evaluated at creation", withdef());
+// a named function statement inside a function makes a slot in this
+function makesglobal() { function madeinside() { return "inside"; } return madeinside(); }
+p("nested function statement", makesglobal() + " " + ("madeinside" in getroottable()));
+// natives through the call forms
+print.call(this, "native call\n");
+print.acall([this, "native acall\n"]);
+// closures made in a method see the method's this only when called as methods
+local holder = {v = "holder", function mk() { return function() { return this.v; }; }};
+local made = holder.mk();
+v <- "root v";
+p("closure called plainly gets caller this", made());
+holder.m2 <- made;
+p("closure called as method", holder.m2());
+// outer variables updated by compound operators
+function acc() { local total = 0; return { add = function(n) { total += n; return total; }, get = @() total }; }
+local a1 = acc();
+a1.add(5); a1.add(7);
+p("outer compound", a1.get());
+// vargv is an ordinary array
+function vcopy(...) { vargv.append("extra"); return vargv.len() + " " + vargv[vargv.len() - 1]; }
+p("vargv is an array", vcopy(1));
+
+// a local function is declared after its body is compiled: it cannot call itself by name
+function selfcall() {
+	local function fr(n) { return n < 2 ? 1 : n * fr(n - 1); }
+	return fr(5);
+}
+err("local function recursion", selfcall);

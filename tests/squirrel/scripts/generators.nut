@@ -72,3 +72,34 @@ ct.call();
 out = "";
 for (local i = 1; i <= 4; i++) out += ct.wakeup(i) + " ";
 p("wakeup values", out);
+
+// errors and traps inside generators
+function failing() { yield 1; throw "gen error"; }
+local fgen = failing();
+p("before failure", resume fgen);
+err("error propagates to resumer", function() { resume fgen; });
+p("dead after error", fgen.getstatus());
+function trapping() {
+	try { yield "in try"; throw "x"; }
+	catch (e) { yield "caught " + e; }
+	yield "after";
+}
+local tg = trapping();
+out = "";
+foreach (v in tg) out += v + "; ";
+p("try across yield", out);
+// a generator method sees its instance
+class Seq {
+	n = 3;
+	function items() { for (local i = 1; i <= n; i++) yield i * n; }
+}
+out = "";
+foreach (v in Seq().items()) out += v + " ";
+p("generator method", out);
+// suspend from a nested call inside a thread
+function helper(x) { return suspend(x * 2); }
+function body() { local a = helper(1); local b = helper(a); return a + b; }
+local nt = newthread(body);
+p("nested suspend 1", nt.call());
+p("nested suspend 2", nt.wakeup(10));
+p("nested suspend result", nt.wakeup(20));

@@ -74,3 +74,18 @@ print("null: " + (null == null) + "\n");
 local a = 1; local b = 2
 local c = a + b
 p("semicolons optional", c);
+
+// more number forms
+p("decimal max", 9223372036854775807);
+p("float exp on fraction", 0.5e1);
+p("float no fraction digits", 1.e2);
+p("identifier forms", (function() { local _a1 = 1, B_2 = 2, __ = 3; return _a1 + B_2 + __; })());
+local True = "not a keyword";
+p("keywords are case sensitive", True);
+/** stars ** inside **/ p("star comment", 4);
+p("hash inside string", "#not a comment");
+p("verbatim comment markers", @"// /* # */");
+p("string with percent", "100% %d %s");
+local long = "";
+for (local i = 0; i < 1000; i++) long += "0123456789";
+p("long string", long.len());

@@ -199,3 +199,14 @@ p("instanceof own", bi instanceof B);
 p("instanceof base", bi instanceof A);
 p("instanceof other", A() instanceof B);
 p("instanceof non instance", 1 instanceof A);
+
+// numbers as indices, more arithmetic
+p("float index into array", [10, 20, 30][1.7]);
+p("float index into string", "abc"[1.5]);
+p("negative float mod", -7.5 % 2);
+p("and with negative", -1 & 0xFF);
+p("shr negative", -256 >> 4);
+p("min int literal", 0x8000000000000000);
+p("compound shift and bitwise", (function() { local v = 1; v = v << 3; v = v | 1; v = v ^ 3; v = v & 6; return v; })());
+p("int float equality across types", (2 == 2.0) + " " + (2 != 2.5));
+p("compare with null", (null < 1) + " " + (1 > null));

@@ -182,3 +182,8 @@ try { throw "second"; } catch (e) { p("trap reused", e); }
 local depth = 0;
 function deep(n) { if (n == 0) throw "bottom"; depth++; deep(n - 1); }
 try { deep(5); } catch (e) { p("unwound", e + " " + depth); }
+
+// foreach variables live in the loop's scope: closures made in the body share them
+local shared = [];
+foreach (v in [1, 2, 3]) shared.append(@() v);
+p("foreach closures share the variable", shared[0]() + "" + shared[1]() + shared[2]());

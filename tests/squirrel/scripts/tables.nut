@@ -123,3 +123,11 @@ p("equality ignores _cmp", lo == {v = 1});
 local chain = {};
 chain.setdelegate(d);
 p("delegate chain", chain.who + " " + chain.greet());
+
+// 'in' looks at the table itself; assignment to a key only the delegate has changes the delegate
+local dd = {x = 1};
+local tt = {};
+tt.setdelegate(dd);
+p("in ignores delegate", ("x" in tt) + " " + tt.x);
+tt.x = 5;
+p("assignment reaches the delegate", dd.x + " " + tt.rawin("x"));
