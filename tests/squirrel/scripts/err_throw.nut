@@ -13,6 +13,7 @@ class Box {
 		local wr = tab.weakref();
 		local th = newthread(fn);
 		local no = false;
+		local tenth = 0.1;
 		throw "box failure";
 	}
 }

@@ -19,6 +19,7 @@ err("index integer", function() { local n = 5; return n.x; });
 err("undefined variable", function() { return not_defined_anywhere; });
 err("index missing integer key", function() { local t = {}; return t[3]; });
 err("index missing float key", function() { local t = {}; return t[2.5]; });
+err("float key printed with 14 digits", function() { local t = {}; return t[0.1]; });
 err("wrong parameters", function() { local f = function(a) {}; f(); });
 err("metamethod error propagates", function() {
 	local d = {function _add(o) { throw "bad add"; }};
