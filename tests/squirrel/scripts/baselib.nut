@@ -90,6 +90,17 @@ foreach (l in lines) out += l + " ";
 p("debug hook lines", out + "result " + res);
 traced();
 p("hook removed", lines.len());
+// call and return events, with the function name
+enabledebuginfo(true);
+local withcall = compilestring("function foo(a) {\n  local b = a + 1;\n  return b;\n}\nreturn foo(1) + foo(2);", "traced2");
+enabledebuginfo(false);
+local events = [];
+setdebughook(function(ev, src, line, name) {
+	if (src == "traced2" && ev != 'l') events.append(ev.tochar() + " " + name);
+});
+withcall();
+setdebughook(null);
+p("debug hook calls and returns", events.reduce(@(a, b) a + ", " + b));
 
 // build constants
 p("_intsize_", _intsize_);
