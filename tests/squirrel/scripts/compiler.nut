@@ -37,6 +37,7 @@ local cases = [
 	"enum Color2 { Red } local a = Color2;",
 	"base = 1;",
 	"local q = 1 ? 2;",
+	"if (1) { } local a = 1;",
 	"local a = 08;",
 	"class A { x = 1 y = 2 }",
 ];
