@@ -205,6 +205,14 @@ void SQFuncState::DiscardTarget()
         case OP_SETOUTER:
             if (pi.a == discarded) pi.a = SQ_NO_REG;
             break;
+        case OP_PINCL:
+            // "x++;" as a statement: the old value is not needed
+            if (pi.a == discarded) {
+                pi.op = OP_INCL;
+                pi.a = (uint8_t)pi.b;
+                pi.b = 0;
+            }
+            break;
         default: break;
         }
     }

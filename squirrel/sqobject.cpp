@@ -14,6 +14,8 @@ SQHash sq_hashstring(const SQChar *s, size_t l)
     return h;
 }
 
+void sq_objfree(SQRefCounted *p) { p->Release(); }
+
 SQWeakRef *SQRefCounted::GetWeakRef(SQObjectType type)
 {
     if (!_weakref) {

@@ -77,13 +77,18 @@ struct SQCollectable : SQRefCounted {
     virtual SQObjectType GetType() = 0;
 };
 
-inline void sq_objaddref(const SQObject &o)
+#define SQ_INLINE inline __attribute__((always_inline))
+
+// The last release frees the object; kept out of line so the counting stays small.
+void sq_objfree(SQRefCounted *p);
+
+SQ_INLINE void sq_objaddref(const SQObject &o)
 {
     if (ISREFCOUNTED(o._type)) ++o._unVal.pRefCounted->_uiRef;
 }
-inline void sq_objrelease(const SQObject &o)
+SQ_INLINE void sq_objrelease(const SQObject &o)
 {
-    if (ISREFCOUNTED(o._type) && --o._unVal.pRefCounted->_uiRef == 0) o._unVal.pRefCounted->Release();
+    if (ISREFCOUNTED(o._type) && --o._unVal.pRefCounted->_uiRef == 0) sq_objfree(o._unVal.pRefCounted);
 }
 
 struct SQObjectPtr : public SQObject {
@@ -145,7 +150,7 @@ struct SQObjectPtr : public SQObject {
         _unVal.pUserPointer = p;
     }
     ~SQObjectPtr() { sq_objrelease(*this); }
-    SQObjectPtr &operator=(const SQObjectPtr &o)
+    SQ_INLINE SQObjectPtr &operator=(const SQObjectPtr &o)
     {
         SQObject old = *this;
         _type = o._type;
@@ -154,7 +159,7 @@ struct SQObjectPtr : public SQObject {
         sq_objrelease(old);
         return *this;
     }
-    SQObjectPtr &operator=(SQObjectPtr &&o) noexcept
+    SQ_INLINE SQObjectPtr &operator=(SQObjectPtr &&o) noexcept
     {
         if (this != &o) {
             SQObject old = *this;
@@ -167,7 +172,7 @@ struct SQObjectPtr : public SQObject {
         return *this;
     }
     SQObjectPtr &operator=(const SQObject &o) { return *this = SQObjectPtr(o); }
-    SQObjectPtr &operator=(SQInteger i)
+    SQ_INLINE SQObjectPtr &operator=(SQInteger i)
     {
         SQObject old = *this;
         _type = OT_INTEGER;
@@ -176,7 +181,7 @@ struct SQObjectPtr : public SQObject {
         sq_objrelease(old);
         return *this;
     }
-    SQObjectPtr &operator=(SQFloat f)
+    SQ_INLINE SQObjectPtr &operator=(SQFloat f)
     {
         SQObject old = *this;
         _type = OT_FLOAT;
@@ -185,7 +190,7 @@ struct SQObjectPtr : public SQObject {
         sq_objrelease(old);
         return *this;
     }
-    void Null()
+    SQ_INLINE void Null()
     {
         SQObject old = *this;
         _type = OT_NULL;

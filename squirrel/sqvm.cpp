@@ -237,7 +237,10 @@ void SQVM::LeaveFrame()
     _top = _stackbase + ci->_prevtop;
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
     if (_openouters) CloseOuters(last_stackbase);
-    while (last_top > _top) _stack[--last_top].Null();
+    // numbers may stay behind in dead slots; references must go
+    for (SQInteger i = _top; i < last_top; i++) {
+        if (ISREFCOUNTED(sqtype(_stack[i]))) _stack[i].Null();
+    }
 }
 
 SQOuter *SQVM::FindOuter(SQInteger stackidx)
@@ -865,6 +868,12 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         }
         case OP_DIV:
         case OP_MOD: {
+            const SQObjectPtr &x = R[I.b];
+            const SQObjectPtr &y = R[I.c];
+            if (sqtype(x) == OT_INTEGER && sqtype(y) == OT_INTEGER && _integer(y) > 0) {
+                R[I.a] = I.op == OP_DIV ? _integer(x) / _integer(y) : _integer(x) % _integer(y);
+                continue;
+            }
             SQObjectPtr a = R[I.b], b = R[I.c], res;
             Arith(I.op == OP_DIV ? '/' : '%', res, a, b);
             STK(I.a) = std::move(res);
@@ -887,6 +896,21 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         case OP_SHL:
         case OP_SHR:
         case OP_USHR: {
+            if ((sqtype(R[I.b]) | sqtype(R[I.c])) == OT_INTEGER) {
+                SQInteger i1 = _integer(R[I.b]), i2 = _integer(R[I.c]);
+                unsigned s = (unsigned)(i2 & 63);
+                SQInteger r;
+                switch (I.op) {
+                case OP_BAND: r = i1 & i2; break;
+                case OP_BOR: r = i1 | i2; break;
+                case OP_BXOR: r = i1 ^ i2; break;
+                case OP_SHL: r = (SQInteger)((SQUnsignedInteger)i1 << s); break;
+                case OP_SHR: r = i1 >> s; break;
+                default: r = (SQInteger)((SQUnsignedInteger)i1 >> s); break;
+                }
+                R[I.a] = r;
+                continue;
+            }
             SQObjectPtr a = R[I.b], b = R[I.c], res;
             BitwiseOp(I.op, res, a, b);
             STK(I.a) = std::move(res);
@@ -987,6 +1011,15 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             continue;
         case OP_PREPCALL:
         case OP_PREPCALLK: {
+            if (I.op == OP_PREPCALLK && sqtype(R[I.c]) == OT_TABLE) {
+                SQTable::Node *n = _table(R[I.c])->FindNode(ci->_literals[I.b]);
+                if (n && sqtype(n->val) != OT_WEAKREF) {
+                    SQObjectPtr f = n->val;
+                    R[I.d] = R[I.c];
+                    R[I.a] = std::move(f);
+                    continue;
+                }
+            }
             SQObjectPtr o = R[I.c];
             SQObjectPtr k = I.op == OP_PREPCALLK ? ci->_literals[I.b] : R[I.b];
             SQObjectPtr dest;
@@ -1003,9 +1036,17 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         }
         case OP_CALL:
         case OP_TAILCALL: {
-            SQObjectPtr clo = R[I.b];
             SQInteger nargs = I.d;
             SQInteger sb = I.c;
+            if (sqtype(R[I.b]) == OT_CLOSURE && I.op == OP_CALL) {
+                // the new frame's closure reference keeps the function alive
+                SQClosure *c = _closure(R[I.b]);
+                if (!c->_function->_bgenerator) {
+                    StartCall(c, I.a, nargs, _stackbase + sb, false);
+                    continue;
+                }
+            }
+            SQObjectPtr clo = R[I.b];
             switch (sqtype(clo)) {
             case OT_CLOSURE: {
                 SQClosure *c = _closure(clo);
