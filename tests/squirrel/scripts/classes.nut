@@ -185,3 +185,22 @@ local oi = Open();
 Open.later <- function() { return "added later"; };
 p("method added after instance", oi.later());
 err("field added after instance", function() { Open.f <- 5; });
+
+// '+' with a string concatenates (through _tostring) before _add is tried;
+// _cmp is only used between two instances; metamethods are not members
+class Tagged2 {
+	v = 1;
+	function _add(o) { return "added"; }
+	function _tostring() { return "T" + v; }
+	function _cmp(o) { return 0; }
+	function get() { return v; }
+}
+p("instance plus string", Tagged2() + "s");
+p("string plus instance", "s" + Tagged2());
+p("instance plus integer", Tagged2() + 1);
+err("instance compared with integer", @() Tagged2() < 5);
+p("instance compared with instance", Tagged2() <=> Tagged2());
+local members = [];
+foreach (k, v in Tagged2) members.append(k);
+members.sort();
+p("foreach over a class", members.reduce(@(x, y) x + " " + y));
