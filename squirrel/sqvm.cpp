@@ -322,6 +322,7 @@ void SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQIn
     ci->_literals = func->_literals.data();
     ci->_ip = func->_instructions.data();
     if (!tailcall) ci->_target = (SQInt32)target;
+    if (_debughook) CallDebugHook('c', 0);
 }
 
 bool SQVM::EnterNative()
@@ -1113,6 +1114,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         case OP_RETURN: {
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
+            if (_debughook) CallDebugHook('r', 0);
             if (ci->_generator) ci->_generator->Kill();
             bool isroot = ci->_root;
             SQInteger target = ci->_target;
