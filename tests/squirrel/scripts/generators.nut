@@ -103,3 +103,32 @@ local nt = newthread(body);
 p("nested suspend 1", nt.call());
 p("nested suspend 2", nt.wakeup(10));
 p("nested suspend result", nt.wakeup(20));
+
+// outers: a generator shares the variables of its enclosing function, but
+// closures made inside a generator are closed when it yields
+function sharing() {
+	local n = 10;
+	local gf = function() { while (true) { yield n; n++; } };
+	local g = gf();
+	local a = resume g;
+	n = 100;
+	local b = resume g;
+	return a + " " + b + " " + n;
+}
+p("generator shares enclosing locals", sharing());
+function closing() {
+	local gf = function() { local k = 1; yield @() k; k = 5; yield 0; };
+	local g = gf();
+	local c = resume g;
+	local before = c();
+	resume g;
+	return before + " " + c();
+}
+p("yield closes outers", closing());
+local holder = {name = "holder", function gen() { yield this.name; }};
+p("generator method this", resume holder.gen());
+function innergen(n) { for (local i = 0; i < n; i++) yield i; }
+function outergen() { foreach (x in innergen(3)) yield x * 2; }
+out = "";
+foreach (v in outergen()) out += v;
+p("nested generators", out);
