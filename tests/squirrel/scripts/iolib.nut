@@ -25,6 +25,7 @@ f.close();
 
 local r = file("io_scratch.tmp", "rb");
 p("len after reopen", r.len());
+p("eos at start", r.eos() != null);
 p("readn b", r.readn('b'));
 p("readn c", r.readn('c'));
 p("readn s", r.readn('s'));
@@ -33,6 +34,7 @@ r.seek(0);
 p("seek to start", r.readn('b'));
 r.seek(-1, 'e');
 p("seek from end", r.readn('b'));
+p("eos after the last byte", r.eos() != null);
 r.seek(1, 'b');
 r.seek(1, 'c');
 p("seek from current", r.readn('b'));
