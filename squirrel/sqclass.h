@@ -63,24 +63,30 @@ struct SQInstance : SQCollectable {
     ~SQInstance() override;
     bool Get(const SQObjectPtr &key, SQObjectPtr &val) const
     {
-        SQObjectPtr idx;
-        if (_class->_members->Get(key, idx)) {
-            if (_isfield(idx))
-                sq_getrealval(val, _values[(size_t)_member_idx(idx)]);
-            else
-                val = _class->_methods[(size_t)_member_idx(idx)].val;
-            return true;
-        }
-        return false;
+        if (sqtype(key) == OT_NULL) return false;
+        const SQTable::Node *n = _class->_members->FindNode(key);
+        if (!n) return false;
+        SQInteger idx = _integer(n->val);
+        if (idx & MEMBER_TYPE_FIELD)
+            sq_getrealval(val, _values[(size_t)(idx & 0x00FFFFFF)]);
+        else
+            val = _class->_methods[(size_t)(idx & 0x00FFFFFF)].val;
+        return true;
+    }
+    // The slot of an instance field, or null when key names no field.
+    SQObjectPtr *FieldSlot(const SQObjectPtr &key)
+    {
+        if (sqtype(key) == OT_NULL) return nullptr;
+        const SQTable::Node *n = _class->_members->FindNode(key);
+        if (!n || !(_integer(n->val) & MEMBER_TYPE_FIELD)) return nullptr;
+        return &_values[(size_t)(_integer(n->val) & 0x00FFFFFF)];
     }
     bool Set(const SQObjectPtr &key, const SQObjectPtr &val)
     {
-        SQObjectPtr idx;
-        if (_class->_members->Get(key, idx) && _isfield(idx)) {
-            _values[(size_t)_member_idx(idx)] = val;
-            return true;
-        }
-        return false;
+        SQObjectPtr *slot = FieldSlot(key);
+        if (!slot) return false;
+        *slot = val;
+        return true;
     }
     bool GetMetaMethod(SQMetaMethod mm, SQObjectPtr &res) const { return _class->GetMetaMethod(mm, res); }
     bool InstanceOf(const SQClass *trg) const;

@@ -1271,6 +1271,21 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
 void SQVM::DerefInc(SQInteger op, SQObjectPtr &target, const SQObjectPtr &self, const SQObjectPtr &key,
                     const SQObjectPtr &incr, bool postfix, SQInteger selfidx)
 {
+    // integer field or slot updated in place: no metamethod can be involved
+    SQObjectPtr *slot = nullptr;
+    if (sqtype(self) == OT_INSTANCE) {
+        slot = _instance(self)->FieldSlot(key);
+    } else if (sqtype(self) == OT_TABLE && sqtype(key) != OT_NULL) {
+        SQTable::Node *n = _table(self)->FindNode(key);
+        if (n) slot = &n->val;
+    }
+    if (slot && sqtype(*slot) == OT_INTEGER && sqtype(incr) == OT_INTEGER && (op == '+' || op == '-')) {
+        SQInteger old = _integer(*slot);
+        SQInteger res = op == '+' ? WrapAdd(old, _integer(incr)) : WrapSub(old, _integer(incr));
+        _integer(*slot) = res;
+        target = postfix ? old : res;
+        return;
+    }
     SQObjectPtr tmp, tself = self, tkey = key;
     Get(tself, tkey, tmp, 0, selfidx);
     SQObjectPtr res;
