@@ -7,7 +7,8 @@
 
 // Installs the compiler error handler and the runtime error handler.
 void sqstd_seterrorhandlers(HSQUIRRELVM v);
-// Writes the call stack and the locals of the ten innermost frames, skipping the innermost (the caller).
+// Writes the call stack below the calling native (level 0), then the locals of levels 0 to 9, so those of
+// the nine innermost script frames when called from a native.
 void sqstd_printcallstack(HSQUIRRELVM v);
 
 #endif
