@@ -50,8 +50,7 @@ SQInteger hexvalue(SQInteger c)
 
 }  // namespace
 
-SQLexer::SQLexer(SQSharedState *ss, SQLEXREADFUNC rg, SQUserPointer up)
-    : _sharedstate(ss), _readf(rg), _up(up)
+SQLexer::SQLexer(SQSharedState *, SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up)
 {
     Next();
 }

@@ -110,7 +110,6 @@ private:
         return t;
     }
 
-    SQSharedState *_sharedstate;
     SQLEXREADFUNC _readf;
     SQUserPointer _up;
     SQInteger _currdata = 0;

@@ -1258,6 +1258,16 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQInteger objreg = I.b & 0xFF;
             SQInteger valreg = (I.b >> 8) & 0xFF;
             SQInteger op = (I.b >> 16) & 0xFF;
+            if (sqtype(R[objreg]) == OT_INSTANCE && sqtype(R[valreg]) == OT_INTEGER && (op == '+' || op == '-')) {
+                SQObjectPtr *slot = _instance(R[objreg])->FieldSlot(R[I.c]);
+                if (slot && sqtype(*slot) == OT_INTEGER) {
+                    SQInteger v = op == '+' ? WrapAdd(_integer(*slot), _integer(R[valreg]))
+                                            : WrapSub(_integer(*slot), _integer(R[valreg]));
+                    _integer(*slot) = v;
+                    R[I.a] = v;
+                    continue;
+                }
+            }
             SQObjectPtr o = R[objreg], k = R[I.c], v = R[valreg], res;
             DerefInc(op, res, o, k, v, false, objreg);
             STK(I.a) = std::move(res);
