@@ -107,3 +107,10 @@ err("slice wrong order", function() { [1, 2, 3].slice(2, 1); });
 err("slice out of range", function() { [1, 2, 3].slice(0, 10); });
 err("missing method", function() { [].nosuch(); });
 err("map passes one argument", function() { [1].map(function(v, i) { return v; }); });
+
+// sort is 3.1's heap sort: not stable, ties come out in its fixed order
+local recs = [[3, "a"], [1, "b"], [3, "c"], [2, "d"], [1, "e"], [3, "f"], [2, "g"], [1, "h"]];
+recs.sort(@(x, y) x[0] <=> y[0]);
+local order = "";
+foreach (r in recs) order += r[1] + r[0] + " ";
+p("sort order of ties", order);
