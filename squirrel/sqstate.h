@@ -31,7 +31,7 @@ enum : SQInteger {
     SQ_MAX_MEMORY = SQInteger(1) << 30,  // bytes of arrays, strings and tables together
     SQ_MAX_CALLDEPTH = 10000,            // script frames of one thread
     SQ_MAX_STACK = SQInteger(1) << 20,   // value slots of one thread
-    SQ_MAX_NATIVE_NESTING = 100,         // nested interpreter entries (natives, metamethods)
+    SQ_MAX_NATIVE_NESTING = 200,         // nested interpreter and native entries, all threads together
     SQ_MAX_COMPILE_NESTING = 200         // nested expressions/statements in source
 };
 
@@ -89,6 +89,8 @@ struct SQSharedState {
     SQPRINTFUNCTION _printfunc = nullptr;
     SQPRINTFUNCTION _errorfunc = nullptr;
     bool _debuginfo = false;
+    // C stack depth of the interpreter: threads (coroutines) of one VM share the C stack.
+    SQInteger _cnesting = 0;
     bool _notifyallexceptions = false;
     std::vector<SQChar> _scratchpad;
     SQChar *GetScratchPad(SQInteger size);

@@ -327,7 +327,7 @@ void SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQIn
 
 bool SQVM::EnterNative()
 {
-    if (_nnativecalls + 1 > SQ_MAX_NATIVE_NESTING) Raise_Error("stack overflow");
+    if (_ss->_cnesting + 1 > SQ_MAX_NATIVE_NESTING) Raise_Error("stack overflow");
     return true;
 }
 
@@ -354,6 +354,7 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
     SQInteger level = _callsstacksize;
     try {
         NestGuard guard(_nnativecalls);
+        NestGuard cguard(_ss->_cnesting);
         ret = (nclosure->_function)(this);
     } catch (const SQException &) {
         ret = SQ_ERROR;
@@ -556,8 +557,9 @@ void SQGenerator::Mark(std::vector<SQCollectable *> &gray)
 void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
                    bool raiseerror, ExecutionType et)
 {
-    if (_nnativecalls + 1 > SQ_MAX_NATIVE_NESTING) Raise_Error("stack overflow");
+    EnterNative();
     NestGuard guard(_nnativecalls);
+    NestGuard cguard(_ss->_cnesting);
     SQInteger traps = 0;
     bool throwfirst = false;
     struct ExecState {
