@@ -114,6 +114,37 @@ SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
     return str;
 }
 
+SQString *SQSharedState::ConcatStrings(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb)
+{
+    SQInteger len = la + lb;
+    Account(len + (SQInteger)sizeof(SQString));
+    void *mem = malloc(sizeof(SQString) + (size_t)len);
+    if (!mem) {
+        AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
+        throw std::bad_alloc();
+    }
+    SQString *str = new (mem) SQString(this);
+    memcpy(str->_val, a, (size_t)la);
+    memcpy(str->_val + la, b, (size_t)lb);
+    str->_val[len] = 0;
+    str->_len = len;
+    str->_hash = sq_hashstring(str->_val, (size_t)len);
+    size_t slot = (size_t)(str->_hash & (_strbuckets.size() - 1));
+    for (SQString *t = _strbuckets[slot]; t; t = t->_nextstr) {
+        if (t->_len == len && memcmp(str->_val, t->_val, (size_t)len) == 0) {
+            AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
+            str->~SQString();
+            free(str);
+            return t;
+        }
+    }
+    str->_nextstr = _strbuckets[slot];
+    _strbuckets[slot] = str;
+    _strcount++;
+    if ((size_t)_strcount > _strbuckets.size()) ResizeStrings(_strbuckets.size() * 2);
+    return str;
+}
+
 void SQSharedState::RemoveString(SQString *s)
 {
     size_t slot = (size_t)(s->_hash & (_strbuckets.size() - 1));

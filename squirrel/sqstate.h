@@ -43,6 +43,8 @@ struct SQSharedState {
 
     // Strings
     SQString *FindOrAddString(const SQChar *s, SQInteger len);
+    // The interned concatenation of two byte runs, built with a single copy.
+    SQString *ConcatStrings(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb);
     void RemoveString(SQString *s);
     std::vector<SQString *> _strbuckets;
     SQInteger _strcount = 0;

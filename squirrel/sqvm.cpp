@@ -1572,13 +1572,8 @@ void SQVM::StringCat(const SQObjectPtr &str, const SQObjectPtr &obj, SQObjectPtr
     ToString(str, a);
     ToString(obj, b);
     SQInteger l = _string(a)->_len, ol = _string(b)->_len;
-    _ss->Account(0);
     if (l + ol > SQ_MAX_MEMORY / 4) throw std::bad_alloc();
-    std::string s;
-    s.reserve((size_t)(l + ol));
-    s.append(_stringval(a), (size_t)l);
-    s.append(_stringval(b), (size_t)ol);
-    dest = SQObjectPtr(SQString::Create(_ss, s.data(), (SQInteger)s.size()));
+    dest = SQObjectPtr(_ss->ConcatStrings(_stringval(a), l, _stringval(b), ol));
 }
 
 void SQVM::TypeOf(const SQObjectPtr &obj, SQObjectPtr &dest)
