@@ -205,7 +205,7 @@ SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQ
     SQObjectPtr o;
     if (!sq_compile_source(v, read, p, sourcename ? sourcename : "unknown", o, raiseerror != 0)) return SQ_ERROR;
     return Protected(v, [&] {
-        SQWeakRef *root = _table(v->_roottable)->GetWeakRef(OT_TABLE);
+        SQWeakRef *root = sqtype(v->_roottable) == OT_TABLE ? _table(v->_roottable)->GetWeakRef(OT_TABLE) : nullptr;
         v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(o), root)));
         return SQ_OK;
     });
