@@ -30,6 +30,10 @@ SQWeakRef *SQRefCounted::GetWeakRef(SQObjectType type)
 void SQWeakRef::Release()
 {
     if (ISREFCOUNTED(_obj._type)) _obj._unVal.pRefCounted->_weakref = nullptr;
+    if (_weakref) {  // a weak reference to this weak reference
+        _weakref->_obj._type = OT_NULL;
+        _weakref->_obj._unVal.raw = 0;
+    }
     delete this;
 }
 

@@ -8,7 +8,7 @@ inline SQHash sq_hashobj(const SQObject &key)
 {
     switch (sqtype(key)) {
     case OT_STRING: return _string(key)->_hash;
-    case OT_FLOAT: return (SQHash)((SQInteger)_float(key));
+    case OT_FLOAT: return (SQHash)sq_float2int(_float(key));
     case OT_BOOL:
     case OT_INTEGER: return (SQHash)_integer(key);
     default: return (SQHash)(((SQUnsignedInteger)_refcounted(key)) >> 3);
