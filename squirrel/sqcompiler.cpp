@@ -742,8 +742,8 @@ void Compiler::PrefixedExpr()
             Lex();
             switch (_es.etype) {
             case EXPR: Error("can't '++' or '--' an expression");
-            case OBJECT:
-            case BASE: {
+            case BASE: Error("'base' cannot be modified");
+            case OBJECT: {
                 if (_es.donot_get) Error("can't '++' or '--' an expression");
                 SQInteger key = _fs->PopTarget();
                 SQInteger obj = _fs->PopTarget();
@@ -1396,9 +1396,9 @@ void Compiler::ClassStatement()
     ExpState es = _es;
     _es.donot_get = true;
     PrefixedExpr();
-    if (_es.etype == EXPR) {
+    if (_es.etype == EXPR || _es.etype == BASE) {
         Error("invalid class name");
-    } else if (_es.etype == OBJECT || _es.etype == BASE) {
+    } else if (_es.etype == OBJECT) {
         ClassExp();
         EmitDerefOp(OP_NEWSLOT);
         _fs->DiscardTarget();
@@ -1540,8 +1540,8 @@ void Compiler::DeleteExpr()
     ExpState es = _es;
     _es.donot_get = true;
     PrefixedExpr();
-    if (_es.etype == EXPR) Error("can't delete an expression");
-    if (_es.etype == OBJECT || _es.etype == BASE) {
+    if (_es.etype == EXPR || _es.etype == BASE) Error("can't delete an expression");
+    if (_es.etype == OBJECT) {
         Emit2ArgsOP(OP_DELETE);
     } else {
         Error("cannot delete an (outer) local");
@@ -1558,8 +1558,8 @@ void Compiler::PrefixIncDec(SQInteger token)
     PrefixedExpr();
     switch (_es.etype) {
     case EXPR: Error("can't '++' or '--' an expression");
-    case OBJECT:
-    case BASE: {
+    case BASE: Error("'base' cannot be modified");
+    case OBJECT: {
         SQInteger key = _fs->PopTarget();
         SQInteger obj = _fs->PopTarget();
         _fs->AddInstruction(OP_INC, _fs->PushTarget(), obj, key, (uint8_t)(int8_t)diff);
