@@ -24,6 +24,7 @@ bool IsPureWriter(uint8_t op)
     case OP_DIV:
     case OP_MOD:
     case OP_ADDI:
+    case OP_ARITHI:
     case OP_BAND:
     case OP_BOR:
     case OP_BXOR:
@@ -132,6 +133,24 @@ bool SQFuncState::Fold(const SQInstruction &i)
             pi.b = (int32_t)k;
             pi.c = (uint8_t)i.b;
             pi.d = i.op == OP_SUB;  // the slow path must still subtract (strings, metamethods)
+            return true;
+        }
+        break;
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_BAND:
+    case OP_BOR:
+    case OP_BXOR:
+    case OP_SHL:
+    case OP_SHR:
+    case OP_USHR:
+        // x op k with an integer literal k
+        if (pi.op == OP_LOADINT && pi.a == i.c && !IsLocal(pi.a)) {
+            pi.op = OP_ARITHI;
+            pi.a = i.a;
+            pi.c = (uint8_t)i.b;
+            pi.d = i.op;
             return true;
         }
         break;

@@ -87,6 +87,7 @@ enum SQOpcode : uint8_t {
     OP_PINC,         // same; a = old value
     OP_COMPARITH,    // R[b & 0xFF][R[c]] op= R[(b >> 8) & 0xFF] with op (b >> 16); a = result
     OP_LINE,         // debug information: line b starts (calls the debug hook)
+    OP_ARITHI,       // a = R[c] op b, op the arithmetic or bitwise opcode in d
     OP_COUNT
 };
 

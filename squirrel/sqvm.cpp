@@ -1256,6 +1256,44 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         case OP_LINE:
             if (_debughook) CallDebugHook('l', I.b);
             continue;
+        case OP_ARITHI: {
+            const SQObjectPtr &x = R[I.c];
+            SQInteger k = I.b;
+            if (sqtype(x) == OT_INTEGER) {
+                SQInteger v = _integer(x);
+                unsigned s = (unsigned)(k & 63);
+                switch (I.d) {
+                case OP_MUL: R[I.a] = WrapMul(v, k); continue;
+                case OP_DIV:
+                    if (k > 0) {
+                        R[I.a] = v / k;
+                        continue;
+                    }
+                    break;
+                case OP_MOD:
+                    if (k > 0) {
+                        R[I.a] = v % k;
+                        continue;
+                    }
+                    break;
+                case OP_BAND: R[I.a] = v & k; continue;
+                case OP_BOR: R[I.a] = v | k; continue;
+                case OP_BXOR: R[I.a] = v ^ k; continue;
+                case OP_SHL: R[I.a] = (SQInteger)((SQUnsignedInteger)v << s); continue;
+                case OP_SHR: R[I.a] = v >> s; continue;
+                default: R[I.a] = (SQInteger)((SQUnsignedInteger)v >> s); continue;
+                }
+            }
+            SQObjectPtr a = x, b(k), res;
+            switch (I.d) {
+            case OP_MUL: Arith('*', res, a, b); break;
+            case OP_DIV: Arith('/', res, a, b); break;
+            case OP_MOD: Arith('%', res, a, b); break;
+            default: BitwiseOp(I.d, res, a, b); break;
+            }
+            STK(I.a) = std::move(res);
+            continue;
+        }
         case OP_COMPARITH: {
             SQInteger objreg = I.b & 0xFF;
             SQInteger valreg = (I.b >> 8) & 0xFF;
