@@ -32,7 +32,8 @@ enum : SQInteger {
     SQ_MAX_CALLDEPTH = 10000,            // script frames of one thread
     SQ_MAX_STACK = SQInteger(1) << 20,   // value slots of one thread
     SQ_MAX_NATIVE_NESTING = 200,         // nested interpreter and native entries, all threads together
-    SQ_MAX_COMPILE_NESTING = 200         // nested expressions/statements in source
+    SQ_MAX_COMPILE_NESTING = 200,        // nested expressions/statements in source
+    SQ_MAX_DELEGATE_DEPTH = 1000         // delegate levels followed by one lookup
 };
 
 struct SQSharedState {

@@ -1677,6 +1677,9 @@ SQVM::FallBack SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key
         SQTable *d = sqtype(self) == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
         if (!d) return FALLBACK_NO_MATCH;
         SQObjectPtr del(d);
+        // each delegate level is a C++ call: a very long chain must not exhaust the C stack
+        if (_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
+        NestGuard depth(_delegatedepth);
         if (Get(del, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR, DONT_FALL_BACK)) return FALLBACK_OK;
     }
         // fall through
