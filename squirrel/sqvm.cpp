@@ -204,7 +204,7 @@ void SQVM::Remove(SQInteger n)
     _stack[--_top].Null();
 }
 
-void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
+SQ_INLINE void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
 {
     if (newtop + kMinStackOverhead > _stacksize) GrowStack(newtop + kMinStackOverhead);
     if (!tailcall) {
@@ -227,7 +227,7 @@ void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
     _top = newtop;
 }
 
-void SQVM::LeaveFrame()
+SQ_INLINE void SQVM::PopFrame()
 {
     SQInteger last_top = _top;
     SQInteger last_stackbase = _stackbase;
@@ -242,6 +242,8 @@ void SQVM::LeaveFrame()
         if (ISREFCOUNTED(sqtype(_stack[i]))) _stack[i].Null();
     }
 }
+
+void SQVM::LeaveFrame() { PopFrame(); }
 
 SQOuter *SQVM::FindOuter(SQInteger stackidx)
 {
@@ -1121,7 +1123,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             bool isroot = ci->_root;
             SQInteger target = ci->_target;
             SQInteger callerbase = _stackbase - ci->_prevstkbase;
-            LeaveFrame();
+            PopFrame();
             if (isroot) {
                 outres = std::move(ret);
                 return false;

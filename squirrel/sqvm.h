@@ -90,6 +90,7 @@ struct SQVM : SQCollectable {
     // Frames
     void EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
     void LeaveFrame();
+    void PopFrame();  // LeaveFrame, inlined into the interpreter loop
     void StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
     // Returns true when the called native suspended the VM.
     bool CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval);
