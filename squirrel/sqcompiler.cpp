@@ -146,6 +146,7 @@ private:
     void EmitDerefOp(SQOpcode op);
     void EmitCompoundArith(SQInteger tok, int etype, SQInteger pos);
     void Emit2ArgsOP(SQOpcode op);
+    void DischargeOuter();
     void LogicalOrExp();
     void LogicalAndExp();
     void BitwiseOrExp();
@@ -451,8 +452,19 @@ void Compiler::EmitDerefOp(SQOpcode op)
     _fs->AddInstruction(op, _fs->PushTarget(), src, key, val);
 }
 
+// An outer variable read just before an assignment token has no register yet; an operand
+// needs its value.
+void Compiler::DischargeOuter()
+{
+    if (_es.etype == OUTER) {
+        _fs->AddInstruction(OP_GETOUTER, _fs->PushTarget(), _es.epos);
+        _es.etype = EXPR;
+    }
+}
+
 void Compiler::Emit2ArgsOP(SQOpcode op)
 {
+    DischargeOuter();
     SQInteger p2 = _fs->PopTarget();
     SQInteger p1 = _fs->PopTarget();
     _fs->AddInstruction(op, _fs->PushTarget(), p1, p2);
@@ -528,6 +540,7 @@ void Compiler::LogicalOrExp()
         if (trg != first) _fs->AddInstruction(OP_MOVE, trg, first);
         Lex();
         LogicalAndExp();
+        DischargeOuter();
         SQInteger second = _fs->PopTarget();
         if (trg != second) _fs->AddInstruction(OP_MOVE, trg, second);
         _fs->PatchJumpHere(jpos);
@@ -547,6 +560,7 @@ void Compiler::LogicalAndExp()
         if (trg != first) _fs->AddInstruction(OP_MOVE, trg, first);
         Lex();
         BitwiseOrExp();
+        DischargeOuter();
         SQInteger second = _fs->PopTarget();
         if (trg != second) _fs->AddInstruction(OP_MOVE, trg, second);
         _fs->PatchJumpHere(jpos);
@@ -1022,6 +1036,7 @@ void Compiler::EmitLoadConstFloat(SQFloat value, SQInteger target)
 void Compiler::UnaryOP(SQOpcode op)
 {
     PrefixedExpr();
+    DischargeOuter();
     SQInteger src = _fs->PopTarget();
     _fs->AddInstruction(op, _fs->PushTarget(), src);
     _es.etype = EXPR;
