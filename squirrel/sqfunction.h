@@ -1,0 +1,143 @@
+// Compiled functions, closures (script and native), free variables and generators.
+#ifndef ZURAZI_SQFUNCTION_H
+#define ZURAZI_SQFUNCTION_H
+
+#include "squirrel/sqobject.h"
+#include "squirrel/sqopcodes.h"
+
+enum SQOuterType { otLOCAL = 0, otOUTER = 1 };
+
+struct SQOuterVarInfo {
+    SQObjectPtr name;
+    SQInteger src;  // parent register (otLOCAL) or parent outer index (otOUTER)
+    SQOuterType type;
+};
+
+struct SQLocalVarInfo {
+    SQObjectPtr name;
+    SQUnsignedInteger start_op = 0;
+    SQUnsignedInteger end_op = 0;
+    SQUnsignedInteger pos = 0;
+};
+
+struct SQLineInfo {
+    SQInteger line;
+    SQInteger op;
+};
+
+// Immutable after compilation; holds only strings, numbers and nested prototypes, so it is
+// plainly reference counted.
+struct SQFunctionProto : SQRefCounted {
+    explicit SQFunctionProto(SQSharedState *ss) : SQRefCounted(ss) {}
+    void Release() override { delete this; }
+    SQInteger GetLine(SQInteger op) const;
+    const SQChar *GetLocal(SQVM *vm, SQUnsignedInteger stackbase, SQUnsignedInteger nseq,
+                           SQUnsignedInteger nop) const;
+
+    SQObjectPtr _sourcename;
+    SQObjectPtr _name;
+    std::vector<SQInstruction> _instructions;
+    std::vector<SQObjectPtr> _literals;
+    std::vector<SQObjectPtr> _functions;
+    std::vector<SQObjectPtr> _parameters;
+    std::vector<SQOuterVarInfo> _outervalues;
+    std::vector<SQLocalVarInfo> _localvarinfos;
+    std::vector<SQLineInfo> _lineinfos;
+    std::vector<SQInteger> _defaultparams;  // register of each default value in the parent
+    SQInteger _stacksize = 0;
+    bool _bgenerator = false;
+    bool _varparams = false;
+};
+
+// A captured variable: points into the VM stack while the frame lives, then owns the value.
+struct SQOuter : SQCollectable {
+    explicit SQOuter(SQSharedState *ss) : SQCollectable(ss) {}
+    SQObjectPtr *_valptr = nullptr;
+    SQInteger _idx = 0;  // absolute stack index while open
+    SQObjectPtr _value;
+    SQOuter *_nextopen = nullptr;
+    SQVM *_owner = nullptr;  // VM whose stack holds the value, null once closed
+    ~SQOuter() override;
+    void Finalize() override { _value.Null(); }
+    void Mark(std::vector<SQCollectable *> &gray) override { sq_markobject(_value, gray); }
+    SQObjectType GetType() override { return OT_OUTER; }
+};
+
+struct SQClosure : SQCollectable {
+    SQClosure(SQSharedState *ss, SQFunctionProto *func);
+    ~SQClosure() override;
+    static SQClosure *Create(SQSharedState *ss, SQFunctionProto *func, SQWeakRef *root);
+    SQClosure *Clone();
+    void SetRoot(SQWeakRef *r);
+    void SetEnv(SQWeakRef *e);
+    void SetBase(SQClass *b);
+    void Finalize() override;
+    void Mark(std::vector<SQCollectable *> &gray) override;
+    SQObjectType GetType() override { return OT_CLOSURE; }
+
+    SQFunctionProto *_function;
+    std::vector<SQObjectPtr> _outervalues;  // OT_OUTER values
+    std::vector<SQObjectPtr> _defaultparams;
+    SQWeakRef *_env = nullptr;
+    SQWeakRef *_root = nullptr;
+    SQClass *_base = nullptr;
+};
+
+struct SQNativeClosure : SQCollectable {
+    explicit SQNativeClosure(SQSharedState *ss) : SQCollectable(ss) {}
+    ~SQNativeClosure() override;
+    static SQNativeClosure *Create(SQSharedState *ss, SQFUNCTION f, SQInteger nouters);
+    SQNativeClosure *Clone();
+    void SetEnv(SQWeakRef *e);
+    void Finalize() override;
+    void Mark(std::vector<SQCollectable *> &gray) override;
+    SQObjectType GetType() override { return OT_NATIVECLOSURE; }
+
+    SQFUNCTION _function = nullptr;
+    std::vector<SQObjectPtr> _outervalues;
+    SQInteger _nparamscheck = 0;
+    std::vector<SQInteger> _typecheck;
+    SQObjectPtr _name;
+    SQWeakRef *_env = nullptr;
+};
+
+struct SQExceptionTrap {
+    SQInteger _stackbase;
+    SQInteger _stacksize;
+    const SQInstruction *_ip;  // the handler
+    SQInteger _extarget;
+};
+
+struct SQCallInfo {
+    const SQInstruction *_ip = nullptr;
+    SQObjectPtr *_literals = nullptr;
+    SQObjectPtr _closure;
+    SQGenerator *_generator = nullptr;
+    SQInt32 _etraps = 0;
+    SQInt32 _prevstkbase = 0;
+    SQInt32 _prevtop = 0;
+    SQInt32 _target = -1;
+    SQInt32 _ncalls = 1;
+    bool _root = false;
+};
+
+struct SQGenerator : SQCollectable {
+    enum State { eRunning, eSuspended, eDead };
+    SQGenerator(SQSharedState *ss, SQClosure *closure);
+    // Moves the running frame of v (the generator's) into the generator.
+    void Yield(SQVM *v);
+    // Pushes the saved frame back onto v.
+    void Resume(SQVM *v);
+    void Kill();
+    void Finalize() override;
+    void Mark(std::vector<SQCollectable *> &gray) override;
+    SQObjectType GetType() override { return OT_GENERATOR; }
+
+    SQObjectPtr _closure;
+    std::vector<SQObjectPtr> _stack;
+    SQCallInfo _ci;
+    std::vector<SQExceptionTrap> _etraps;
+    State _state = eRunning;
+};
+
+#endif

@@ -1,0 +1,8 @@
+// Nested loops with integer arithmetic.
+local sum = 0;
+for (local i = 0; i < 6000; i++) {
+	for (local j = 0; j < 6000; j++) {
+		sum += ((i * j) % 7) + ((i ^ j) & 15) - (j >> 3);
+	}
+}
+print(sum + "\n");

@@ -1,0 +1,3 @@
+// Throwing a value that is not a string.
+local answer = 42;
+throw answer;

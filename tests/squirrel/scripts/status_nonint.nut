@@ -1,0 +1,3 @@
+// Only integers become the exit status.
+print("returning a string\n");
+return "7";
