@@ -216,7 +216,8 @@ const ZuraziInfo *MainTab::current_entry() const
 }
 
 void MainTab::hand_over_file_operation(QThread *worker, FileDialogKind kind, const QString &caption,
-                                       FilterField filter, bool hands_mmc_type, const FillWorker &fill)
+                                       FilterField filter, bool hands_mmc_type, NesMode nes_mode,
+                                       const FillWorker &fill)
 {
     const ZuraziInfo *entry = current_entry();
     if (!entry)
@@ -226,20 +227,26 @@ void MainTab::hand_over_file_operation(QThread *worker, FileDialogKind kind, con
     if (file_name.isEmpty())
         return;
     setEnabledButtons(false);
+    const bool nes = entry->id == nes_system_id;
+    QThread *const runner = nes ? nes_thread : worker;
     // The status of the previous run may arrive before its thread has returned from run(); its
     // members are overwritten only once it has.
-    worker->wait();
-    fill(file_name, *entry);
-    // The driver's initialisation runs on the worker thread and reads no widget.
-    if (hands_mmc_type && entry->id == sfc_system_id)
-        sfc_set_selected_mmc_type(sfc_get_mmc_type());
-    worker->start(QThread::NormalPriority);
+    runner->wait();
+    if (nes) {
+        fill_nes_thread(*nes_thread, nes_mode, file_name, *settings);
+    } else {
+        fill(file_name, *entry);
+        // The driver's initialisation runs on the worker thread and reads no widget.
+        if (hands_mmc_type && entry->id == sfc_system_id)
+            sfc_set_selected_mmc_type(sfc_get_mmc_type());
+    }
+    runner->start(QThread::NormalPriority);
 }
 
 void MainTab::push_read_rom()
 {
     hand_over_file_operation(dump_thread, FileDialogKind::Save, tr("Read ROM to..."),
-                             &ZuraziInfo::rom_filter, true,
+                             &ZuraziInfo::rom_filter, true, NesMode::Dump,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_dump_thread(*dump_thread, file_name, *settings, entry);
                              });
@@ -248,7 +255,7 @@ void MainTab::push_read_rom()
 void MainTab::push_flash_rom()
 {
     hand_over_file_operation(flash_thread, FileDialogKind::Open, tr("Flash ROM from..."),
-                             &ZuraziInfo::rom_filter, false,
+                             &ZuraziInfo::rom_filter, false, NesMode::Flash,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_flash_thread(*flash_thread, file_name, *settings, entry);
                              });
@@ -257,7 +264,7 @@ void MainTab::push_flash_rom()
 void MainTab::push_read_sram()
 {
     hand_over_file_operation(read_thread, FileDialogKind::Save, tr("Read SAVE to..."),
-                             &ZuraziInfo::save_filter, true,
+                             &ZuraziInfo::save_filter, true, NesMode::ReadSave,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_read_thread(*read_thread, file_name, *settings, entry);
                              });
@@ -266,7 +273,7 @@ void MainTab::push_read_sram()
 void MainTab::push_write_sram()
 {
     hand_over_file_operation(sram_thread, FileDialogKind::Open, tr("Write SAVE from..."),
-                             &ZuraziInfo::save_filter, true,
+                             &ZuraziInfo::save_filter, true, NesMode::WriteSave,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_sram_thread(*sram_thread, file_name, *settings, entry);
                              });
