@@ -11,28 +11,36 @@ const prg_ram_off = 0x10;
 const dump_control = 0x02;
 const save_size = 0x2000;
 
-// The pairs that load `value` into the register at `address`.
+// The pairs that load `value` into the register at `address`. The shift register is empty after each
+// fifth write, so loads follow each other without a reset.
 function serial_pairs(pairs, address, value)
 {
-    pairs.extend([0x8000, 0x80]);
     for (local bit = 0; bit < 5; bit += 1)
         pairs.extend([address, (value >> bit) & 1]);
     return pairs;
 }
 
+// A reset (which also sets PRG mode 3), then the control register: where every entry point starts.
+function start_pairs()
+{
+    return serial_pairs([0x8000, 0x80], control, dump_control);
+}
+
+// A dump sends its register loads as one write list that reads nothing (cpu_wd with length 0): one
+// exchange with the device at every firmware, where queued writes may take one exchange each. The
+// save operations have no cpu_wd and queue them.
 function send(d, pairs)
 {
-    local call = [getroottable(), d];
+    local root = getroottable();
+    local call = "cpu_wd" in root ? [root, d, 0, 0] : [root, d];
     call.extend(pairs);
-    cpu_write.acall(call);
+    ("cpu_wd" in root ? cpu_wd : cpu_write).acall(call);
 }
 
 function cpu_dump(d, prg_size, probe_crc)
 {
     for (local offset = 0; offset < prg_size; offset += 0x8000) {
-        local pairs = [];
-        if (offset == 0)
-            serial_pairs(pairs, control, dump_control);
+        local pairs = offset == 0 ? start_pairs() : [];
         // In 32 KiB mode the bank number counts 16 KiB units and its low bit is ignored.
         send(d, serial_pairs(pairs, prg_bank, (offset / 0x4000) | prg_ram_off));
         // A 16 KiB board shows its one bank twice in the window.
@@ -43,9 +51,7 @@ function cpu_dump(d, prg_size, probe_crc)
 function ppu_dump(d, chr_size, probe_crc)
 {
     for (local offset = 0; offset < chr_size; offset += 0x2000) {
-        local pairs = [];
-        if (offset == 0)
-            serial_pairs(pairs, control, dump_control);
+        local pairs = offset == 0 ? start_pairs() : [];
         send(d, serial_pairs(pairs, chr_bank0, offset / 0x1000));
         ppu_read(d, 0x0000, 0x2000);
     }
@@ -54,7 +60,7 @@ function ppu_dump(d, chr_size, probe_crc)
 // Save read and save write alike: ram_read_write moves the save RAM in the direction of the run.
 function ram_dump(d, prg_size, unused)
 {
-    send(d, serial_pairs([], prg_bank, 0));
+    send(d, serial_pairs(start_pairs(), prg_bank, 0));
     ram_read_write(d, 0x6000, save_size);
     send(d, serial_pairs([], prg_bank, prg_ram_off));
 }

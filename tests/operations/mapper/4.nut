@@ -12,21 +12,23 @@ const ram_on = 0x80;
 const ram_off = 0x00;
 const save_size = 0x2000;
 
+// Bank switches of a dump go as one write list that reads nothing (cpu_wd with length 0): one
+// exchange with the device at every firmware, where queued writes may take one exchange each.
 function cpu_dump(d, prg_size, probe_crc)
 {
     for (local bank = 0; bank < prg_size / 0x2000; bank += 2) {
-        cpu_write(d, select, 6, data, bank, select, 7, data, bank + 1);
+        cpu_wd(d, 0, 0, select, 6, data, bank, select, 7, data, bank + 1);
         cpu_read(d, 0x8000, 0x4000);
     }
     // The header takes its mirroring bit from the board after the dump.
-    cpu_write(d, mirroring, 0);
+    cpu_wd(d, 0, 0, mirroring, 0);
 }
 
 function ppu_dump(d, chr_size, probe_crc)
 {
     for (local bank = 0; bank < chr_size / 0x400; bank += 8) {
-        cpu_write(d, select, 0, data, bank, select, 1, data, bank + 2, select, 2, data, bank + 4,
-                  select, 3, data, bank + 5, select, 4, data, bank + 6, select, 5, data, bank + 7);
+        cpu_wd(d, 0, 0, select, 0, data, bank, select, 1, data, bank + 2, select, 2, data, bank + 4,
+               select, 3, data, bank + 5, select, 4, data, bank + 6, select, 5, data, bank + 7);
         ppu_read(d, 0x0000, 0x2000);
     }
 }
