@@ -25,7 +25,7 @@
 //                PPU ones; below 403 block bytes 12..19 are deciphered first (Blowfish, the key at
 //                bytes 512..519 of the information block)
 //   0x0B         the unlock addresses: cpu_unlock1, cpu_unlock2, ppu_unlock1, ppu_unlock2 (all 0
-//                until configured, where they reach no flash chip)
+//                until configured: no flash chip answers its unlock there)
 //   0x12         mirroring: 0x0A vertical, 0x0B horizontal, 0x0C one-screen
 //   0x13         0..124 CPU writes from the list, then the read at the address: below 0x4000 PPU
 //                space, else CPU space (address 0 with length 1 is the write-only form; its one
