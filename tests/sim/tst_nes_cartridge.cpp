@@ -251,8 +251,9 @@ void TestNesCartridge::bank_switching_data()
                                           << Checks{{0x8000, 0}, {0xC000, 0}, {0xE004, 0x2004}, {0x1000, 0x1000}};
     QTest::newRow("NROM 32 KiB") << nrom << 32 << 8 << Writes{} << Checks{{0xC000, 0x4000}, {0xFFFC, 0x7FFC}};
     // Power-on: 32 KiB mode with bank 7 (6-7 shown), CHR bank 5 in 8 KiB mode (4-5).
-    QTest::newRow("MMC1 power-on") << mmc1b << 128 << 32 << Writes{}
-                                   << Checks{{0x8000, 0x18000}, {0xC000, 0x1C000}, {0x0000, 0x4000}, {0x1000, 0x5000}};
+    QTest::newRow("MMC1 power-on")
+        << mmc1b << 128 << 32 << Writes{}
+        << Checks{{0x8000, 0x18000}, {0xC000, 0x1C000}, {0x0000, 0x4000}, {0x1000, 0x5000}};
     QTest::newRow("MMC1 reset, PRG bank 2") << mmc1b << 128 << 32 << join({mmc1_reset, mmc1(0xE000, 2)})
                                             << Checks{{0x8000, 0x8000}, {0xC000, 0x1C000}};
     // Without the reset the three bits left in the shift register complete it after two writes.
@@ -261,8 +262,9 @@ void TestNesCartridge::bank_switching_data()
     QTest::newRow("MMC1 reset drops half-shifted bits")
         << mmc1b << 128 << 32 << join({mmc1_reset, {{0xE000, 1}, {0xE000, 1}}, mmc1_reset, mmc1(0xE000, 3)})
         << Checks{{0x8000, 0xC000}};
-    QTest::newRow("MMC1 PRG mode 2") << mmc1b << 128 << 32 << join({mmc1_reset, mmc1(0x8000, 0x0A), mmc1(0xE000, 5)})
-                                     << Checks{{0x8000, 0}, {0xC000, 0x14000}};
+    QTest::newRow("MMC1 PRG mode 2")
+        << mmc1b << 128 << 32 << join({mmc1_reset, mmc1(0x8000, 0x0A), mmc1(0xE000, 5)})
+        << Checks{{0x8000, 0}, {0xC000, 0x14000}};
     QTest::newRow("MMC1 CHR 4 KiB banks")
         << mmc1b << 128 << 32 << join({mmc1_reset, mmc1(0x8000, 0x1E), mmc1(0xA000, 3), mmc1(0xC000, 5)})
         << Checks{{0x0000, 0x3000}, {0x1000, 0x5000}};
