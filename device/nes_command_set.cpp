@@ -43,16 +43,11 @@ struct Block : CommandBlockBuilder {
     explicit Block(uchar command) : CommandBlockBuilder(CommandBlock::system_nes, command) {}
 };
 
-bool from_bulk_read_version()
-{
-    return nes_firmware_version >= nes_bulk_read_version;
-}
-
 int plain_read(uchar command, int address, uchar *buffer, int length)
 {
     if (length <= 0 || !buffer)
         return 0;
-    if (from_bulk_read_version())
+    if (nes_from_bulk_read_version())
         return qMax(read_dump_file(address & 0xFFFF, buffer, length), 0);
     return read_answers_in_pieces(buffer, length, [&](int done, int piece) {
         Block block(command);
@@ -75,7 +70,8 @@ bool write_bulk(uchar command, int address, const uchar *data, int length)
     std::unique_ptr<uchar[]> blocks(new (std::nothrow) uchar[size_t(count) * CommandBlock::size]);
     if (!blocks)
         return false;
-    const bool encipher = (command == cmd_prg_write || command == cmd_chr_write) && !from_bulk_read_version();
+    const bool flash_data = command == cmd_prg_write || command == cmd_chr_write;
+    const bool encipher = flash_data && !nes_from_bulk_read_version();
     for (int k = 0; k < count; ++k) {
         uchar *block = blocks.get() + size_t(k) * CommandBlock::size;
         const int done = k * CommandBlock::data_size;

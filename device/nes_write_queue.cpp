@@ -1,7 +1,5 @@
 #include "device/nes_write_queue.h"
 
-#include "device/device_state.h"
-
 namespace {
 
 // Entry i is (kind i, address i, value i); entries go out in the order they were queued.
@@ -23,11 +21,6 @@ bool take_unreported_failure()
     return failed;
 }
 
-bool from_bulk_read_version()
-{
-    return nes_firmware_version >= nes_bulk_read_version;
-}
-
 // Entries [from, to) by their kind; from 403 on a run of CPU entries travels as one 0x13 block.
 // Stops at the first block that could not be written.
 bool send_entries(int from, int to)
@@ -35,7 +28,7 @@ bool send_entries(int from, int to)
     int i = from;
     while (i < to) {
         const NesWriteKind kind = pending_write_kinds[i];
-        if (kind == NesWriteKind::Cpu && from_bulk_read_version()) {
+        if (kind == NesWriteKind::Cpu && nes_from_bulk_read_version()) {
             int end = i + 1;
             while (end < to && pending_write_kinds[end] == NesWriteKind::Cpu)
                 ++end;
@@ -56,7 +49,9 @@ using PlainRead = int (*)(int address, uchar *buffer, int length);
 
 int synced_read(PlainRead plain_read, int address, uchar *buffer, int length)
 {
-    if (!phi2_sync || length <= 0 || !from_bulk_read_version()) {
+    if (!phi2_sync || length <= 0 || !nes_from_bulk_read_version()) {
+        // With phi2 sync off the queue is empty but for leftovers (a native that failed part-way,
+        // phi2 sync turned off while entries waited); queued before the read, they go before it.
         if (!send_waiting_writes())
             return 0;
         return plain_read(address, buffer, length);
@@ -71,7 +66,7 @@ int synced_read(PlainRead plain_read, int address, uchar *buffer, int length)
     const int carried = pending_writes - carried_from;
     pending_writes = 0;
     if (!ahead_sent || failed_before)
-        return 0;
+        return 0;  // the board is not in the state the read relies on
     return qMax(nes_write_list_then_read(address, buffer, length, pending_write_addresses + carried_from,
                                          pending_write_values + carried_from, carried),
                 0);

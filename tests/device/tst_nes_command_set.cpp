@@ -326,13 +326,16 @@ void TestNesCommandSet::device_info_data()
 
     const int whole = 8192 + 1024;
     QTest::newRow("402: version, cipher keyed") << QByteArray("NES_PCB02_FW402") << whole << 0 << 402 << true;
-    QTest::newRow("403: version, cipher kept") << QByteArray("NES_PCB02_FW403") << whole << 402 << 403 << false;
+    QTest::newRow("403: version, cipher kept")
+        << QByteArray("NES_PCB02_FW403") << whole << 402 << 403 << false;
     QTest::newRow("410") << QByteArray("NES_PCB02_FW410") << whole << 0 << 410 << false;
     QTest::newRow("digits end at a letter") << QByteArray("NES_PCB02_FW402b7") << whole << 403 << 402 << true;
     QTest::newRow("no digits: 0, keyed") << QByteArray("NES_PCB02_FW") << whole << 403 << 0 << true;
-    QTest::newRow("SFC label changes nothing") << QByteArray("SFC_PCB02_FW400") << whole << 402 << 402 << false;
+    QTest::newRow("SFC label changes nothing")
+        << QByteArray("SFC_PCB02_FW400") << whole << 402 << 402 << false;
     QTest::newRow("lower case changes nothing") << QByteArray("nes_pcb02_fw402") << whole << 0 << 0 << false;
-    QTest::newRow("label cut short changes nothing") << QByteArray("NES_PCB02_F") << whole << 403 << 403 << false;
+    QTest::newRow("label cut short changes nothing")
+        << QByteArray("NES_PCB02_F") << whole << 403 << 403 << false;
     QTest::newRow("no block changes nothing") << QByteArray("NES_PCB02_FW402") << 8192 << 403 << 403 << false;
     // The label without the key behind it would key the cipher with zeros.
     QTest::newRow("block cut before the key changes nothing")
@@ -368,16 +371,22 @@ void TestNesCommandSet::plain_read_data()
 
     QTest::newRow("402 CPU 5000: 2048, 2048, 904")
         << 402 << false << 0x8000 << 5000
-        << QStringList{"04@8000+2048", "DRV@0+2048", "04@8800+2048", "DRV@0+2048", "04@9000+904", "DRV@0+1024"};
+        << QStringList{"04@8000+2048", "DRV@0+2048", "04@8800+2048", "DRV@0+2048", "04@9000+904",
+                       "DRV@0+1024"};
     QTest::newRow("402 PPU one byte") << 402 << true << 0x1FFF << 1 << QStringList{"07@1FFF+1", "DRV@0+1024"};
-    QTest::newRow("402 PPU one piece") << 402 << true << 0x0000 << 2048 << QStringList{"07@0000+2048", "DRV@0+2048"};
+    QTest::newRow("402 PPU one piece")
+        << 402 << true << 0x0000 << 2048 << QStringList{"07@0000+2048", "DRV@0+2048"};
     QTest::newRow("402 address wraps at 16 bits")
-        << 402 << false << 0x1F800 << 4096 << QStringList{"04@F800+2048", "DRV@0+2048", "04@0000+2048", "DRV@0+2048"};
-    QTest::newRow("no NES label yet: pieces") << 0 << false << 0xE000 << 16 << QStringList{"04@E000+16", "DRV@0+1024"};
+        << 402 << false << 0x1F800 << 4096
+        << QStringList{"04@F800+2048", "DRV@0+2048", "04@0000+2048", "DRV@0+2048"};
+    QTest::newRow("no NES label yet: pieces")
+        << 0 << false << 0xE000 << 16 << QStringList{"04@E000+16", "DRV@0+1024"};
     QTest::newRow("402 nothing asked") << 402 << false << 0x8000 << 0 << QStringList();
     QTest::newRow("403 CPU from DUMP.ROM") << 403 << false << 0xE000 << 8192 << QStringList{"ROM@E000+8192"};
-    QTest::newRow("403 CPU 5000 in one read") << 403 << false << 0x8000 << 5000 << QStringList{"ROM@8000+5000"};
-    QTest::newRow("403 PPU at the low 16 bits") << 403 << true << 0x12000 << 1024 << QStringList{"ROM@2000+1024"};
+    QTest::newRow("403 CPU 5000 in one read")
+        << 403 << false << 0x8000 << 5000 << QStringList{"ROM@8000+5000"};
+    QTest::newRow("403 PPU at the low 16 bits")
+        << 403 << true << 0x12000 << 1024 << QStringList{"ROM@2000+1024"};
     QTest::newRow("403 nothing asked") << 403 << true << 0x0000 << 0 << QStringList();
 }
 
@@ -391,7 +400,8 @@ void TestNesCommandSet::plain_read()
     nes_firmware_version = version;
     std::vector<uchar> buffer(size_t(length) + 1, 0xEE);
 
-    const int got = ppu ? nes_ppu_read(address, buffer.data(), length) : nes_cpu_read(address, buffer.data(), length);
+    const int got =
+        ppu ? nes_ppu_read(address, buffer.data(), length) : nes_cpu_read(address, buffer.data(), length);
 
     QCOMPARE(got, length);
     QCOMPARE(trace(), wire);
@@ -416,10 +426,13 @@ void TestNesCommandSet::reads_report_what_they_delivered_data()
     const QString one = list_text(0, 1);
     QTest::newRow("402 short answer ends the read")
         << 402 << "cpu" << "limit 1000" << 1000 << QStringList{"04@8000+2048", "DRV@0+2048"};
-    QTest::newRow("402 no answer") << 402 << "ppu" << "no answer" << 0 << QStringList{"07@8000+2048", "DRV@0+2048"};
+    QTest::newRow("402 no answer")
+        << 402 << "ppu" << "no answer" << 0 << QStringList{"07@8000+2048", "DRV@0+2048"};
     QTest::newRow("402 second command not written")
-        << 402 << "cpu" << "write 1 fails" << 2048 << QStringList{"04@8000+2048", "DRV@0+2048", "failed 04@8800+2048"};
-    QTest::newRow("403 short DUMP.ROM read") << 403 << "cpu" << "limit 3000" << 3000 << QStringList{"ROM@8000+5000"};
+        << 402 << "cpu" << "write 1 fails" << 2048
+        << QStringList{"04@8000+2048", "DRV@0+2048", "failed 04@8800+2048"};
+    QTest::newRow("403 short DUMP.ROM read")
+        << 403 << "cpu" << "limit 3000" << 3000 << QStringList{"ROM@8000+5000"};
     QTest::newRow("403 unplugged") << 403 << "ppu" << "unplugged" << 0 << QStringList{"ROM@8000+5000"};
     QTest::newRow("0x13 short answer")
         << 403 << "list" << "limit 1000" << 1000 << QStringList{"13[1]@8000+2048" + one, "DRV@0+2048"};
@@ -491,7 +504,8 @@ void TestNesCommandSet::bulk_write_data()
 
     QTest::newRow("PRG 402 1000: 498, 498, 4, enciphered")
         << 0x09 << 402 << 0x8000 << 1000 << "09@8000+498 09@81F2+498 09@83E4+4" << true;
-    QTest::newRow("PRG 403 1000: plain") << 0x09 << 403 << 0x8000 << 1000 << "09@8000+498 09@81F2+498 09@83E4+4" << false;
+    QTest::newRow("PRG 403 1000: plain")
+        << 0x09 << 403 << 0x8000 << 1000 << "09@8000+498 09@81F2+498 09@83E4+4" << false;
     QTest::newRow("PRG 402 3: zeros enciphered too") << 0x09 << 402 << 0xC000 << 3 << "09@C000+3" << true;
     QTest::newRow("CHR 402 499: 498, 1") << 0x0A << 402 << 0x0000 << 499 << "0A@0000+498 0A@01F2+1" << true;
     QTest::newRow("CHR 403 498: one block") << 0x0A << 403 << 0x0000 << 498 << "0A@0000+498" << false;
@@ -636,15 +650,19 @@ void TestNesCommandSet::write_list_then_read_data()
         << 2 << 0x8000 << 5000
         << QStringList{"13[2]@8000+2048" + two, "DRV@0+2048", "13[2]@8800+2048" + two, "DRV@0+2048",
                        "13[2]@9000+904" + two, "DRV@0+1024"};
-    QTest::newRow("length 0: write only, nothing read") << 2 << 0x8000 << 0 << QStringList{"13[2]@0000+1" + two};
-    QTest::newRow("no entries, PPU address") << 0 << 0x1000 << 16 << QStringList{"13[0]@1000+16", "DRV@0+1024"};
+    QTest::newRow("length 0: write only, nothing read")
+        << 2 << 0x8000 << 0 << QStringList{"13[2]@0000+1" + two};
+    QTest::newRow("no entries, PPU address")
+        << 0 << 0x1000 << 16 << QStringList{"13[0]@1000+16", "DRV@0+1024"};
     QTest::newRow("124 entries fill one block")
         << 124 << 0xE000 << 1 << QStringList{"13[124]@E000+1" + list_text(0, 124), "DRV@0+1024"};
     QTest::newRow("130 entries: 124 ahead, 6 with the read")
         << 130 << 0xE000 << 100
-        << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[6]@E000+100" + list_text(124, 6), "DRV@0+1024"};
+        << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[6]@E000+100" + list_text(124, 6),
+                       "DRV@0+1024"};
     QTest::newRow("130 entries, length 0: two write-only blocks")
-        << 130 << 0xE000 << 0 << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[6]@0000+1" + list_text(124, 6)};
+        << 130 << 0xE000 << 0
+        << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[6]@0000+1" + list_text(124, 6)};
     QTest::newRow("250 entries: two blocks ahead")
         << 250 << 0x6000 << 16
         << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[124]@0000+1" + list_text(124, 124),
@@ -668,8 +686,9 @@ void TestNesCommandSet::write_list_then_read()
     for (int version : {402, 403}) {
         reader->clear_log();
         nes_firmware_version = version;
-        QCOMPARE(nes_write_list_then_read(address, buffer.data(), length, addresses.data(), values.data(), count),
-                 length);
+        const int got =
+            nes_write_list_then_read(address, buffer.data(), length, addresses.data(), values.data(), count);
+        QCOMPARE(got, length);
         QCOMPARE(trace(), wire);
         for (int i = 0; i < length; ++i)
             QCOMPARE(buffer[size_t(i)], space_byte(uint32_t(address + i) & 0xFFFF));
@@ -693,8 +712,8 @@ void TestNesCommandSet::queue_sends_data()
         << 402 << false << "c8000=01 c8001=02 F" << QStringList{"05@8000+1=01", "05@8001+1=02"} << 0;
     QTest::newRow("403 on: a flush leaves them waiting") << 403 << true << "c8000=01 F" << QStringList() << 1;
     QTest::newRow("403 on: the synced read carries the queue")
-        << 403 << true << "c8000=01 F c8001=02 F R" << QStringList{"13[2]@C000+16 {8000=01,8001=02}", "DRV@0+1024"}
-        << 0;
+        << 403 << true << "c8000=01 F c8001=02 F R"
+        << QStringList{"13[2]@C000+16 {8000=01,8001=02}", "DRV@0+1024"} << 0;
     QTest::newRow("402 on: singles, then the piece read")
         << 402 << true << "c8000=01 F R" << QStringList{"05@8000+1=01", "04@C000+16", "DRV@0+1024"} << 0;
     QTest::newRow("403 on: an empty queue still reads through 0x13")
@@ -705,14 +724,16 @@ void TestNesCommandSet::queue_sends_data()
         << 402 << true << "c8000=01 RP" << QStringList{"05@8000+1=01", "07@1000+16", "DRV@0+1024"} << 0;
     QTest::newRow("403 off: synced reads are plain") << 403 << false << "R RP"
                                                      << QStringList{"ROM@C000+1024", "ROM@1000+1024"} << 0;
-    QTest::newRow("402 off: synced read is plain") << 402 << false << "R" << QStringList{"04@C000+16", "DRV@0+1024"}
+    QTest::newRow("402 off: synced read is plain")
+        << 402 << false << "R" << QStringList{"04@C000+16", "DRV@0+1024"}
                                                    << 0;
     QTest::newRow("flash flush: single 0x06 blocks")
         << 403 << false << "fD555=AA fAAAA=55 FF" << QStringList{"06@D555+1=AA", "06@AAAA+1=55"} << 0;
     QTest::newRow("PPU flush: single 0x08 blocks, phi2 or not")
         << 402 << true << "p0555=AA p02AA=55 FP" << QStringList{"08@0555+1=AA", "08@02AA+1=55"} << 0;
     QTest::newRow("403 on: a flash flush sends waiting CPU writes as CPU writes")
-        << 403 << true << "c8000=01 F fD555=AA FF" << QStringList{"13[1]@0000+1 {8000=01}", "06@D555+1=AA"} << 0;
+        << 403 << true << "c8000=01 F fD555=AA FF"
+        << QStringList{"13[1]@0000+1 {8000=01}", "06@D555+1=AA"} << 0;
     QTest::newRow("402 on: the same as single blocks")
         << 402 << true << "c8000=01 F fD555=AA FF" << QStringList{"05@8000+1=01", "06@D555+1=AA"} << 0;
     QTest::newRow("403 on: a PPU flush keeps kinds and order")
@@ -720,7 +741,8 @@ void TestNesCommandSet::queue_sends_data()
         << QStringList{"13[2]@0000+1 {8000=01,8001=02}", "08@0000+1=12", "13[1]@0000+1 {8002=03}"} << 0;
     QTest::newRow("403 on: entries of other kinds go ahead of the read")
         << 403 << true << "c8000=01 f5555=AA c8001=02 R"
-        << QStringList{"13[1]@0000+1 {8000=01}", "06@5555+1=AA", "13[1]@C000+16 {8001=02}", "DRV@0+1024"} << 0;
+        << QStringList{"13[1]@0000+1 {8000=01}", "06@5555+1=AA", "13[1]@C000+16 {8001=02}", "DRV@0+1024"}
+        << 0;
     QTest::newRow("402 on: leftovers by kind, then the read")
         << 402 << true << "p0000=12 c8000=01 R"
         << QStringList{"08@0000+1=12", "05@8000+1=01", "04@C000+16", "DRV@0+1024"} << 0;
@@ -796,7 +818,8 @@ void TestNesCommandSet::full_queue()
     QCOMPARE(pending_write_count(), 124);
 
     queue_write(NesWriteKind::Cpu, entry_address(124), entry_value(124));
-    const QStringList first = version >= 403 ? QStringList{"13[124]@0000+1" + list_text(0, 124)} : singles(0, 124);
+    const QStringList first =
+        version >= 403 ? QStringList{"13[124]@0000+1" + list_text(0, 124)} : singles(0, 124);
     QCOMPARE(trace(), first);
     QCOMPARE(pending_write_count(), 1);
 
