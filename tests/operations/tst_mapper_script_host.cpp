@@ -35,9 +35,15 @@ QString entry_of_mode(int mode)
     }
 }
 
+// The mode's first entry point with `body`, and its CHR companion doing nothing.
 QString body_script(int mode, const QString &body)
 {
-    return QStringLiteral("function %1(d, a, b) { %2 }\n").arg(entry_of_mode(mode), body);
+    QString source = QStringLiteral("function %1(d, a, b) { %2 }\n").arg(entry_of_mode(mode), body);
+    if (mode == 0)
+        source += "function ppu_dump(d, a, b) {}\n";
+    if (mode == 1)
+        source += "function ppu_flash(d, a, b) {}\n";
+    return source;
 }
 
 QStringList repeated(const QString &line, int count)
@@ -367,10 +373,10 @@ void TestMapperScriptHost::type_error_leaves_the_earlier_pairs_queued()
 void TestMapperScriptHost::write_then_read_takes_128_pairs()
 {
     prepare(0);
-    QStringList pairs;
-    for (int i = 0; i < 130; ++i)
-        pairs << QStringLiteral("0x%1, %2").arg(0x6000 + i, 0, 16).arg(i);
-    QVERIFY(run(body_script(0, QStringLiteral("cpu_wd(d, 0x8000, 16, %1);").arg(pairs.join(", ")))));
+    // More arguments than a call written out may carry: the script builds the argument list.
+    QVERIFY(run(body_script(0, "local args = [this, d, 0x8000, 16]; "
+                               "for (local i = 0; i < 130; ++i) args.extend([0x6000 + i, i]); "
+                               "cpu_wd.acall(args);")));
     const std::vector<nes::Write> sent = writes_of(0x13);
     QCOMPARE(int(sent.size()), write_then_read_max_pairs);
     for (int i = 0; i < write_then_read_max_pairs; ++i)
@@ -658,22 +664,25 @@ void TestMapperScriptHost::hostile_scripts_fail_the_run_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("reported"); // the error handlers wrote lines of their own
 
-    QTest::newRow("syntax error") << "function cpu_dump(d, a, b) { show_log(d, \"x\" }\n" << false;
-    QTest::newRow("error at top level") << "local x = null; x.call();\n" << false;
-    QTest::newRow("throw at top level") << "throw \"%s%s%n\";\n" << false;
-    QTest::newRow("error in the entry point") << "function cpu_dump(d, a, b) { return a.b.c; }\n" << true;
+    QTest::newRow("syntax error") << "function cpu_dump(d, a, b) { show_log(d, \"x\" }\n" << false << true;
+    QTest::newRow("error at top level") << "local x = null; x.call();\n" << false << true;
+    QTest::newRow("throw at top level") << "throw \"%s%s%n\";\n" << false << true;
+    QTest::newRow("error in the entry point") << "function cpu_dump(d, a, b) { return a.b.c; }\n" << true << true;
     QTest::newRow("endless recursion") << "function f(n) { return f(n + 1) + 1; }\n"
                                           "function cpu_dump(d, a, b) { f(0); }\n"
-                                       << true;
-    QTest::newRow("huge array") << "function cpu_dump(d, a, b) { local x = array(1 << 40); }\n" << true;
-    QTest::newRow("native passed around") << "function cpu_dump(d, a, b) { cpu_read(cpu_read, d, 16); }\n" << true;
+                                       << true << false;
+    QTest::newRow("huge array") << "function cpu_dump(d, a, b) { local x = array(1 << 40); }\n" << true << true;
+    QTest::newRow("native passed around") << "function cpu_dump(d, a, b) { cpu_read(cpu_read, d, 16); }\n"
+                                          << true << true;
 }
 
 void TestMapperScriptHost::hostile_scripts_fail_the_run()
 {
     QFETCH(QString, source);
     QFETCH(bool, loads);
+    QFETCH(bool, reported);
     prepare(0, 0);
     QVERIFY(!run(source));
     const QStringList l = lines();
@@ -681,12 +690,11 @@ void TestMapperScriptHost::hostile_scripts_fail_the_run()
     if (loads) {
         QCOMPARE(l.first(), QStringLiteral("msg Start dump PRG..."));
         QCOMPARE(l.last(), QStringLiteral("msg Dump PRG finish."));
-        QVERIFY(l.size() > 2); // the error handler's report
     } else {
         QCOMPARE(l.last(), QStringLiteral("err dump core script error\n"));
-        QVERIFY(l.size() > 1);
         QVERIFY(!l.contains("msg Start dump PRG..."));
     }
+    QCOMPARE(l.filter(QRegularExpression("^err (?!dump core)")).isEmpty(), !reported);
     QCOMPARE(worker().prg_pos, 16);
 }
 
