@@ -175,6 +175,7 @@ private slots:
     void write_then_read_takes_128_pairs();
     void ppu_wd_reads_cpu_space_like_cpu_wd();
     void set_synphi2_switches_the_sync();
+    void natives_work_inside_a_coroutine();
     void entry_points_and_lines_data();
     void entry_points_and_lines();
     void every_counted_entry_point_decides_data();
@@ -402,6 +403,16 @@ void TestMapperScriptHost::set_synphi2_switches_the_sync()
     QVERIFY(phi2_sync_enabled());
     QVERIFY(run(body_script(0, "set_synphi2(d, 0);")));
     QVERIFY(!phi2_sync_enabled());
+}
+
+// A script's own threads carry the machine's worker: their natives and prints reach it too.
+void TestMapperScriptHost::natives_work_inside_a_coroutine()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "local t = newthread(function(d) { cpu_read(d, 0x8000, 16); print(\"in thread\"); }); "
+                               "t.call(d);")));
+    QCOMPARE(worker().prg_pos, 16 + 16);
+    QVERIFY(lines().contains("err in thread"));
 }
 
 void TestMapperScriptHost::entry_points_and_lines_data()
