@@ -32,19 +32,19 @@ bool ask_hid(unsigned char report_id, uchar (&answer)[hid_report_size])
     return hid_read_report(0, answer, hid_report_size, device_report_timeout_ms) > 0;
 }
 
-// Label and key over HID. A device that answers neither is not taken: an open with an empty label
-// and an all-zero key would later send unkeyed firmware pages.
+// Label and key over HID. A device that leaves the key report unanswered is not taken, whether or not
+// it answered the label: an open with an all-zero key would later send firmware pages unkeyed.
 bool open_over_hid()
 {
     uchar answer[hid_report_size];
-    const bool label_answered = ask_hid(hid_report_label, answer);
+    ask_hid(hid_report_label, answer);  // unanswered, the label reads as empty
     answer[hid_report_size - 1] = 0;
     const uchar new_boot_mode = begins_with_boot(answer) ? 1 : 0;
     wchar_t new_label[label_capacity];
     widen_label(answer, hid_report_size, new_label);
 
     const bool key_answered = ask_hid(hid_report_key, answer);
-    if (!label_answered && !key_answered)
+    if (!key_answered)
         return false;
     use_hid = 1;
     boot_mode = new_boot_mode;

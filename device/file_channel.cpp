@@ -9,9 +9,6 @@
 
 namespace {
 
-// Answers are read from the device one kilobyte at a time, whatever the caller wants of them.
-constexpr int answer_read_size = 1024;
-
 int read_uncached(const QString &path, uchar *buffer, int length, int offset)
 {
     if (path.isEmpty() || !buffer || length < 0 || offset < 0)

@@ -5,6 +5,9 @@
 
 #include <QtGlobal>
 
+// Answers are read from the device a kilobyte at a time, whatever the caller wants of them.
+constexpr int answer_read_size = 1024;
+
 // Frames every whole 512-byte block of `blocks` in place (marker, CRC-16), then replaces CMD.CMD with
 // all `length` bytes. Returns the bytes written; 0 when there is no drive, the file cannot be written
 // or `length` is negative.

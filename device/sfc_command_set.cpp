@@ -1,6 +1,7 @@
 #include "device/sfc_command_set.h"
 
-#include "device/command_block.h"
+#include "device/answer_pieces.h"
+#include "device/command_block_builder.h"
 #include "device/device_info_block.h"
 #include "device/device_state.h"
 #include "device/file_channel.h"
@@ -17,30 +18,12 @@ constexpr uchar cmd_bulk_bank = 0x04;
 constexpr uchar cmd_sram_read = 0x09;
 constexpr uchar cmd_sram_write = 0x0A;
 
-constexpr int answer_piece = 2048;  // the largest answer one command gives
-constexpr int answer_read_size = 1024;
-
 // From this version on DUMP.ROM takes the whole 24-bit address; below it, bit 23 is latched by 0x04.
 constexpr unsigned bulk_full_address_version = 320;
 
-struct Block : CommandBlock {
-    explicit Block(uchar command)
-    {
-        std::memset(bytes, 0, sizeof bytes);
-        bytes[system_offset] = system_sfc;
-        bytes[command_offset] = command;
-    }
-    void put16(int at, int value)
-    {
-        bytes[at] = uchar(value);
-        bytes[at + 1] = uchar(value >> 8);
-    }
-    void put24(int at, int value)
-    {
-        put16(at, value);
-        bytes[at + 2] = uchar(value >> 16);
-    }
-    bool send() { return write_command_file(bytes, size) == size; }
+// A cleared SFC block for one command.
+struct Block : CommandBlockBuilder {
+    explicit Block(uchar command) : CommandBlockBuilder(system_sfc, command) {}
 };
 
 // Where a piece command carries its address and length.
@@ -56,20 +39,12 @@ constexpr PieceLayout sram_read_layout{cmd_sram_read, 4, 8};
 // One command and one answer per piece of at most 2 KiB; stops at the first piece that fails.
 int read_in_pieces(const PieceLayout &layout, int address, uchar *buffer, int length)
 {
-    int done = 0;
-    while (done < length) {
-        const int piece = qMin(answer_piece, length - done);
+    return read_answers_in_pieces(buffer, length, [&](int done, int piece) {
         Block block(layout.command);
         block.put24(layout.address_at, address + done);
         block.put16(layout.length_at, piece);
-        if (!block.send())
-            return done;
-        const int got = read_driver_file(0, buffer + done, piece);
-        done += qMax(got, 0);
-        if (got != piece)
-            return done;
-    }
-    return done;
+        return block.send();
+    });
 }
 
 bool whole_kilobytes(int value)

@@ -46,7 +46,8 @@ private slots:
     void hid_device_found_by_the_second_enumeration();
     void hid_label_data();
     void hid_label();
-    void one_answered_report_is_enough();
+    void hid_open_needs_the_key_data();
+    void hid_open_needs_the_key();
     void silent_hid_device_falls_back_to_the_drive();
     void unplugged_device_leaves_a_clean_state();
     void firmware_versions_and_key_are_kept();
@@ -142,22 +143,56 @@ void TestDeviceOpen::hid_label()
     QCOMPARE(boot_mode, uchar(boot));
 }
 
-void TestDeviceOpen::one_answered_report_is_enough()
+void TestDeviceOpen::hid_open_needs_the_key_data()
 {
-    // A device that answers only the first report: the key then reads as zeros.
-    struct LabelOnly : sim::Model {
+    QTest::addColumn<int>("silent_report");
+    QTest::addColumn<bool>("drive_listed");
+    QTest::addColumn<bool>("over_hid");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("key unanswered: the drive") << 0x10 << true << false << true;
+    QTest::newRow("key unanswered, no drive: not found") << 0x10 << false << false << false;
+    QTest::newRow("label unanswered: HID, empty label") << 0x11 << true << true << true;
+}
+
+// A reader that leaves the key report unanswered would be opened with a zero key, and the firmware
+// pages sent to it would travel unkeyed.
+void TestDeviceOpen::hid_open_needs_the_key()
+{
+    QFETCH(int, silent_report);
+    QFETCH(bool, drive_listed);
+    QFETCH(bool, over_hid);
+    QFETCH(bool, found);
+
+    struct SilentReport : sim::Model {
+        int id = 0;
         bool hid_report(const uint8_t *report, std::vector<uint8_t> &reply) override
         {
             (void)reply;
-            return report[0] == 0x10;  // taken, never answered
+            return report[0] == id;  // taken, never answered
         }
     } model;
+    model.id = silent_report;
     reader_->attach(model);
     reader_->set_hid_present(true);
-    QVERIFY(open_device());
-    QCOMPARE(use_hid, uchar(1));
-    QCOMPARE(text_of(device_label), QString("SFC_PCB02_FW400"));
-    QCOMPARE(key_now(), sim::Key{});
+    reader_->set_drive_removable(drive_listed);  // the scan looks at removable drives only
+    std::memset(device_key, 0x5A, sizeof device_key);
+    set_drive_root(QStringLiteral("/earlier/"));
+
+    QCOMPARE(open_device(), found);
+    QCOMPARE(use_hid, uchar(over_hid ? 1 : 0));
+    QCOMPARE(reader_->hid_reports().size(), size_t(2));
+    QCOMPARE(drive_was_read(*reader_), !over_hid && drive_listed);
+    if (over_hid) {
+        QCOMPARE(text_of(drive_root), QStringLiteral("/earlier/"));
+        QCOMPARE(text_of(device_label), QString());
+        QCOMPARE(key_now(), hid_key);
+        return;
+    }
+    QCOMPARE(reader_->open_hid_connections(), 0);  // the handle is closed again
+    QCOMPARE(text_of(drive_root), found ? sim::Reader::device_root() : QString());  // the scan ran
+    QCOMPARE(text_of(device_label), found ? QString("SFC_PCB02_FW400") : QString());
+    QCOMPARE(key_now(), found ? hid_key : (sim::Key{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
 }
 
 void TestDeviceOpen::silent_hid_device_falls_back_to_the_drive()

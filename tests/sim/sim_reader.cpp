@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 
@@ -224,6 +225,49 @@ void Reader::set_read_limit(size_t max_bytes)
     read_limit_ = max_bytes;
 }
 
+void Reader::limit_answer_read(size_t max_bytes)
+{
+    Lock lock(mutex_);
+    answer_read_limit_ = max_bytes;
+}
+
+void Reader::set_exchange_cost(std::chrono::microseconds cost)
+{
+    Lock lock(mutex_);
+    exchange_cost_ = cost;
+}
+
+size_t Reader::exchange_count() const
+{
+    Lock lock(mutex_);
+    return exchanges_;
+}
+
+void Reader::unplug_after_exchanges(size_t count)
+{
+    Lock lock(mutex_);
+    exchanges_until_unplug_ = count;
+}
+
+void Reader::begin_exchange()
+{
+    std::chrono::microseconds cost;
+    {
+        Lock lock(mutex_);
+        ++exchanges_;
+        if (exchanges_until_unplug_ == 0) {
+            present_ = false;
+            exchanges_until_unplug_ = SIZE_MAX;
+        } else if (exchanges_until_unplug_ != SIZE_MAX) {
+            --exchanges_until_unplug_;
+        }
+        cost = exchange_cost_;
+    }
+    // Outside the lock, so the test thread can look at the log meanwhile.
+    if (cost.count() > 0)
+        std::this_thread::sleep_for(cost);
+}
+
 void Reader::set_hid_present(bool present)
 {
     Lock lock(mutex_);
@@ -339,6 +383,8 @@ VirtualDrive *Reader::drive_for(const QString &path, QString *name)
 
 int64_t Reader::read_uncached(const QString &path, uint8_t *buffer, size_t length, uint64_t offset)
 {
+    if (path.startsWith(device_root()))
+        begin_exchange();
     Lock lock(mutex_);
     LogEntry entry{LogEntry::Kind::FileRead, path, offset, length, -1, {}, true, false};
     QString name;
@@ -357,8 +403,12 @@ int64_t Reader::read_device_file(const QString &name, uint8_t *buffer, size_t le
 {
     length = std::min(length, read_limit_);
     if (name == info_file) {
-        if (answer_mode_ == AnswerMode::None && offset < answer_area_size)
-            return -1;
+        if (offset < answer_area_size) {
+            if (answer_mode_ == AnswerMode::None)
+                return -1;
+            length = std::min(length, answer_read_limit_);
+            answer_read_limit_ = SIZE_MAX;
+        }
         return read_info_file(buffer, length, offset);
     }
     if (name == dump_file) {
@@ -381,9 +431,13 @@ int64_t Reader::read_info_file(uint8_t *buffer, size_t length, uint64_t offset)
 
 int64_t Reader::write_file(const QString &path, const uint8_t *data, size_t length)
 {
+    const bool command = path == device_root() + command_file_name;
+    if (command)
+        begin_exchange();
     Lock lock(mutex_);
     QString name;
-    if (path == device_root() + command_file_name) {
+    if (command) {
+        answer_read_limit_ = SIZE_MAX;
         if (!present_) {
             record({LogEntry::Kind::CommandWrite, path, 0, length, -1, {data, data + length}, false, false});
             return -1;

@@ -32,7 +32,14 @@
 // Failure knobs: set_answer_mode (None: answers cannot be read, HID reads time out; Stale: commands
 // run but the answer of the previous command stays), set_read_limit (every device-file read delivers
 // at most n bytes), set_present(false) (unplugged: nothing listed, every file and HID call fails),
-// set_hid_silent (reports are taken but never answered), hide_hid_for_enumerations.
+// set_hid_silent (reports are taken but never answered), hide_hid_for_enumerations,
+// unplug_after_exchanges (the given number of exchanges still work, then the reader is unplugged),
+// limit_answer_read (for models: the next read of the answer area before the next command delivers
+// at most n bytes).
+//
+// Exchanges are writes of CMD.CMD and reads of the device's files. Each one is counted
+// (exchange_count) and, with set_exchange_cost, takes that long, as the USB round trip of a real
+// reader does; benchmarks use it so that the number of exchanges shows in the time.
 //
 // Thread-safe: the client may run on a worker thread while the test thread reads the log.
 
@@ -42,6 +49,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -126,6 +134,12 @@ public:
     std::vector<uint8_t> answer_area() const;
     void set_answer_mode(AnswerMode mode);
     void set_read_limit(size_t max_bytes);  // SIZE_MAX: none
+    void limit_answer_read(size_t max_bytes);
+
+    // --- exchanges
+    void set_exchange_cost(std::chrono::microseconds cost);
+    size_t exchange_count() const;
+    void unplug_after_exchanges(size_t count);
 
     // --- HID
     void set_hid_present(bool present);
@@ -168,6 +182,7 @@ private:
     VirtualDrive *drive_for(const QString &path, QString *name);
     void write_field(size_t offset, size_t size, const uint8_t *bytes, size_t count);
     void record(LogEntry entry);
+    void begin_exchange();
 
     mutable std::recursive_mutex mutex_;
     std::vector<Model *> models_;
@@ -186,6 +201,10 @@ private:
     std::string device_label_;
     AnswerMode answer_mode_ = AnswerMode::Normal;
     size_t read_limit_ = SIZE_MAX;
+    size_t answer_read_limit_ = SIZE_MAX;
+    std::chrono::microseconds exchange_cost_{0};
+    size_t exchanges_ = 0;
+    size_t exchanges_until_unplug_ = SIZE_MAX;
 
     bool hid_present_ = false;
     bool hid_silent_ = false;

@@ -70,6 +70,7 @@ private slots:
     void models_come_before_the_reader();
     void stale_answer_keeps_the_previous_one();
     void read_limit_and_unplug();
+    void exchanges_are_counted_and_cost_time();
     void hid_reports_reach_models();
 };
 
@@ -159,6 +160,37 @@ void TestSimReader::read_limit_and_unplug()
     QVERIFY(reader.list_drives().empty());
     reader.set_hid_present(true);
     QVERIFY(reader.enumerate().empty());
+}
+
+void TestSimReader::exchanges_are_counted_and_cost_time()
+{
+    sim::Reader reader;
+    EchoModel model;
+    reader.attach(model);
+    const auto b = block(0x0F, 0x02, 0x33);
+    uint8_t buffer[8] = {};
+    reader.set_exchange_cost(std::chrono::milliseconds(5));
+    QElapsedTimer timer;
+    timer.start();
+    reader.write_file(device_file("CMD.CMD"), b.data(), 512);
+    QCOMPARE(answer_byte(reader), uint8_t(0x33));
+    QVERIFY(timer.elapsed() >= 10);
+    QCOMPARE(reader.exchange_count(), size_t(2));
+    reader.set_exchange_cost(std::chrono::microseconds(0));
+
+    // A model can cut the one answer read that follows its command.
+    reader.limit_answer_read(3);
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer, 8, 0), int64_t(3));
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer, 8, 0), int64_t(8));
+    reader.limit_answer_read(0);
+    reader.write_file(device_file("CMD.CMD"), b.data(), 512);  // a new command lifts it
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer, 8, 0), int64_t(8));
+
+    reader.unplug_after_exchanges(1);
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), b.data(), 512), int64_t(512));
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer, 8, 0), int64_t(-1));
+    QVERIFY(reader.list_drives().empty());
+    QCOMPARE(reader.exchange_count(), size_t(8));
 }
 
 void TestSimReader::hid_reports_reach_models()
