@@ -7,6 +7,7 @@
 #include "worker_log.h"
 
 #include "device/nes_command_set.h"
+#include "tests/sim/nes/nes_firmware_model.h"
 #include "operations/nes/mapper_folder.h"
 #include "operations/thread_nes.h"
 
@@ -17,9 +18,10 @@
 
 namespace {
 
-// Reads whole 16 KiB PRG and 8 KiB CHR banks of whatever the board shows; the save at 0x6000.
+// Reads 16 KiB PRG and 8 KiB CHR pieces of whatever the board shows, the PRG from both halves of
+// CPU space in turn; the save at 0x6000.
 const char kNromScript[] = R"(
-function cpu_dump(d, prg, crc) { for (local at = 0; at < prg; at += 0x4000) cpu_read(d, 0x8000, 0x4000); }
+function cpu_dump(d, prg, crc) { for (local at = 0; at < prg; at += 0x4000) cpu_read(d, 0x8000 + at % 0x8000, 0x4000); }
 function ppu_dump(d, chr, crc) { for (local at = 0; at < chr; at += 0x2000) ppu_read(d, 0, 0x2000); }
 function ram_dump(d, size, x) { ram_read_write(d, 0x6000, 0x2000); }
 )";
@@ -143,6 +145,8 @@ private slots:
 
     void dump_writes_the_image_data();
     void dump_writes_the_image();
+    void dump_through_the_firmware_model_data();
+    void dump_through_the_firmware_model();
     void dump_failures_write_no_file_data();
     void dump_failures_write_no_file();
     void flash_file_checks_data();
@@ -194,7 +198,7 @@ void TestThreadNes::dump_writes_the_image()
 
     QByteArray prg, chr;
     for (int at = 0; at < prg_size; at += 0x4000)
-        prg += bytes_of(model().cpu, 0x8000, 0x4000);
+        prg += bytes_of(model().cpu, 0x8000 + at % 0x8000, 0x4000);
     for (int at = 0; at < chr_size; at += 0x2000)
         chr += bytes_of(model().ppu, 0, 0x2000);
     const QByteArray image = header_of(header.remove(' ')) + prg + chr;
@@ -214,6 +218,38 @@ void TestThreadNes::dump_writes_the_image()
     QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
     QCOMPARE(QString::number(worker().probe_crc, 16).toUpper(), shown_crc(bytes_of(model().cpu, 0xE000, 0x2000)));
     QVERIFY(worker().buffer == nullptr);
+}
+
+void TestThreadNes::dump_through_the_firmware_model_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("403") << 403;
+    QTest::newRow("402") << 402;
+}
+
+// The reader's own NES firmware model checks every block: the worker and host send none it refuses.
+void TestThreadNes::dump_through_the_firmware_model()
+{
+    QFETCH(int, version);
+    sim::NesCartridgeContents contents;
+    contents.prg = nes::pattern(0x8000, 5);
+    contents.chr = nes::pattern(0x2000, 6);
+    contents.mirroring = sim::NesMirroring::Horizontal;
+    sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Nrom), contents);
+    sim::NesFirmwareModel firmware(cartridge);
+    bench_.reset();
+    sim::Reader reader;
+    reader.set_device_label("NES_PCB02_FW" + std::to_string(version));
+    reader.set_block_key({1, 2, 3, 4, 5, 6, 7, 8});
+    reader.attach(firmware);
+    prepare(0);
+    worker().ram_size = 0;
+    run();
+
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    const std::vector<uint8_t> rom = cartridge.rom_image();
+    QCOMPARE(file_content(target_), header_of("4E45531A020100000000000000000000") + bytes_of(rom, 0, int(rom.size())));
+    QVERIFY(firmware.refused().empty());
 }
 
 void TestThreadNes::dump_failures_write_no_file_data()
