@@ -791,9 +791,12 @@ void Compiler::PrefixedExpr()
                 SQInteger table = _fs->PopTarget();
                 SQInteger closure = _fs->PushTarget();
                 SQInteger ttarget = _fs->PushTarget();
-                SQInstruction &pi = _fs->GetInstruction(_fs->GetCurrentPos());
-                if (pi.op == OP_LOAD && pi.a == key && _fs->_lastlabel <= _fs->GetCurrentPos()) {
-                    SQInteger k = pi.b;
+                // a key loaded as a constant just before folds into the call; there is nothing to
+                // fold at the start of a body, and a local used as the key keeps its own load
+                SQInteger last = _fs->GetCurrentPos();
+                if (last >= 0 && _fs->_lastlabel <= last && !_fs->IsLocal((SQUnsignedInteger)key) &&
+                    _fs->GetInstruction(last).op == OP_LOAD && _fs->GetInstruction(last).a == key) {
+                    SQInteger k = _fs->GetInstruction(last).b;
                     _fs->PopInstructions(1);
                     _fs->AddInstruction(OP_PREPCALLK, closure, k, table, ttarget);
                 } else {
