@@ -99,6 +99,10 @@ private:
     [[noreturn]] void Error(const SQChar *msg);
     void Next();
     SQInteger ReadString(SQInteger ndelim, bool verbatim);
+    // The value of up to maxdigits hex digits after an escape letter (at least one).
+    SQUnsignedInteger ReadHexEscape(int maxdigits);
+    // Appends a code point as UTF-8.
+    void AddUtf8(SQUnsignedInteger ch);
     SQInteger ReadNumber();
     SQInteger ReadId();
     void LexBlockComment();
