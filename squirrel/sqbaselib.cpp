@@ -382,7 +382,7 @@ SQInteger array_append(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_arrayappend(v, -2
 SQInteger array_extend(HSQUIRRELVM v)
 {
     SQArray *dst = _array(stack_get(v, 1));
-    std::vector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
+    sqvector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
     for (const SQObjectPtr &o : src) dst->Append(o);
     return 0;
 }
@@ -751,7 +751,7 @@ SQInteger closure_call(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_call(v, sq_gettop
 
 SQInteger ClosureACall(HSQUIRRELVM v, SQBool raiseerror)
 {
-    std::vector<SQObjectPtr> params = _array(stack_get(v, 2))->_values;
+    sqvector<SQObjectPtr> params = _array(stack_get(v, 2))->_values;
     v->Push(SQObjectPtr(stack_get(v, 1)));
     for (const SQObjectPtr &p : params) v->Push(p);
     return SQ_SUCCEEDED(sq_call(v, (SQInteger)params.size(), SQTrue, raiseerror)) ? 1 : SQ_ERROR;

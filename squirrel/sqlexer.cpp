@@ -50,7 +50,7 @@ SQInteger hexvalue(SQInteger c)
 
 }  // namespace
 
-SQLexer::SQLexer(SQSharedState *, SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up)
+SQLexer::SQLexer(SQSharedState *ss, SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up), _longstr(ss)
 {
     Next();
 }

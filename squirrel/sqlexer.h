@@ -117,7 +117,7 @@ private:
     SQLEXREADFUNC _readf;
     SQUserPointer _up;
     SQInteger _currdata = 0;
-    std::string _longstr;
+    std::basic_string<char, std::char_traits<char>, SQAllocator<char>> _longstr;  // charged like script data
 };
 
 #endif

@@ -19,7 +19,7 @@ const SQChar *const kMetaMethodNames[MT_LAST] = {
 
 }  // namespace
 
-SQSharedState::SQSharedState() { _strbuckets.assign(256, nullptr); }
+SQSharedState::SQSharedState() : _strbuckets(this), _scratchpad(this) { _strbuckets.assign(256, nullptr); }
 
 SQSharedState::~SQSharedState()
 {
@@ -67,7 +67,7 @@ SQChar *SQSharedState::GetScratchPad(SQInteger size)
 
 void SQSharedState::Account(SQInteger delta)
 {
-    if (delta > 0 && (delta > SQ_MAX_MEMORY || _memused + delta > SQ_MAX_MEMORY)) throw std::bad_alloc();
+    if (delta > 0 && delta > _memlimit - _memused) throw std::bad_alloc();
     _memused += delta;
 }
 
@@ -76,7 +76,7 @@ void SQSharedState::Account(SQInteger delta)
 
 void SQSharedState::ResizeStrings(size_t n)
 {
-    std::vector<SQString *> nb(n, nullptr);
+    sqvector<SQString *> nb(n, nullptr, this);
     for (SQString *b : _strbuckets) {
         while (b) {
             SQString *next = b->_nextstr;
@@ -89,6 +89,13 @@ void SQSharedState::ResizeStrings(size_t n)
     _strbuckets.swap(nb);
 }
 
+bool SQSharedState::GrowStrings()
+{
+    if ((size_t)_strcount < _strbuckets.size()) return false;
+    ResizeStrings(_strbuckets.size() * 2);
+    return true;
+}
+
 SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
 {
     SQHash h = sq_hashstring(s, (size_t)len);
@@ -96,13 +103,14 @@ SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
     for (SQString *t = _strbuckets[slot]; t; t = t->_nextstr) {
         if (t->_len == len && memcmp(s, t->_val, (size_t)len) == 0) return t;
     }
+    if (GrowStrings()) slot = (size_t)(h & (_strbuckets.size() - 1));
     Account(len + (SQInteger)sizeof(SQString));
     void *mem = malloc(sizeof(SQString) + (size_t)len);
     if (!mem) {
         AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
         throw std::bad_alloc();
     }
-    SQString *str = new (mem) SQString(this);
+    SQString *str = ::new (mem) SQString(this);
     memcpy(str->_val, s, (size_t)len);
     str->_val[len] = 0;
     str->_len = len;
@@ -110,20 +118,20 @@ SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
     str->_nextstr = _strbuckets[slot];
     _strbuckets[slot] = str;
     _strcount++;
-    if ((size_t)_strcount > _strbuckets.size()) ResizeStrings(_strbuckets.size() * 2);
     return str;
 }
 
 SQString *SQSharedState::ConcatStrings(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb)
 {
     SQInteger len = la + lb;
+    GrowStrings();
     Account(len + (SQInteger)sizeof(SQString));
     void *mem = malloc(sizeof(SQString) + (size_t)len);
     if (!mem) {
         AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
         throw std::bad_alloc();
     }
-    SQString *str = new (mem) SQString(this);
+    SQString *str = ::new (mem) SQString(this);
     memcpy(str->_val, a, (size_t)la);
     memcpy(str->_val + la, b, (size_t)lb);
     str->_val[len] = 0;
@@ -141,7 +149,6 @@ SQString *SQSharedState::ConcatStrings(const SQChar *a, SQInteger la, const SQCh
     str->_nextstr = _strbuckets[slot];
     _strbuckets[slot] = str;
     _strcount++;
-    if ((size_t)_strcount > _strbuckets.size()) ResizeStrings(_strbuckets.size() * 2);
     return str;
 }
 

@@ -104,14 +104,15 @@ struct SQVM : SQCollectable {
     void Mark(std::vector<SQCollectable *> &gray) override;
     SQObjectType GetType() override { return OT_THREAD; }
 
-    SQObjectPtr *_stack = nullptr;
+    SQObjectPtr *_stack = nullptr;  // _stackstore's values
     SQInteger _stacksize = 0;
+    sqvector<SQObjectPtr> _stackstore;
     SQInteger _top = 0;
     SQInteger _stackbase = 0;
-    std::vector<SQCallInfo> _callsstack;
+    sqvector<SQCallInfo> _callsstack;
     SQInteger _callsstacksize = 0;
     SQCallInfo *ci = nullptr;
-    std::vector<SQExceptionTrap> _etraps;
+    sqvector<SQExceptionTrap> _etraps;
     SQOuter *_openouters = nullptr;
 
     SQObjectPtr _roottable;
@@ -160,7 +161,7 @@ private:
 
 void sq_raiseoom(SQVM *v);
 // Parses a parameter type mask ("n|s", ".", ...) into one mask per parameter.
-bool sq_compiletypemask(std::vector<SQInteger> &res, const SQChar *typemask);
+bool sq_compiletypemask(sqvector<SQInteger> &res, const SQChar *typemask);
 
 #define stack_get(v, idx) ((idx) >= 0 ? (v)->GetAt((idx) + (v)->_stackbase - 1) : (v)->GetUp(idx))
 
