@@ -162,6 +162,9 @@ void sq_close(HSQUIRRELVM v)
 
 SQInteger sq_getversion() { return SQUIRREL_VERSION_NUMBER; }
 
+// Touches only the shared state's flag: _sharedstate never changes after the VM is made.
+void sq_interrupt(HSQUIRRELVM v) { _ss(v)->_interrupted.store(true, std::memory_order_relaxed); }
+
 void sq_setmemorylimit(HSQUIRRELVM v, SQInteger bytes)
 {
     if (bytes >= 0 && bytes < _ss(v)->_memlimit) _ss(v)->_memlimit = bytes;

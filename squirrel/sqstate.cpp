@@ -37,6 +37,7 @@ void SQSharedState::Init(SQVM *rootvm)
 {
     _root_vm = SQObjectPtr(rootvm);
     _oom_message = SQObjectPtr(SQString::Create(this, "out of memory"));
+    _interrupted_message = SQObjectPtr(SQString::Create(this, "interrupted"));
     _empty_string = SQObjectPtr(SQString::Create(this, ""));
     _registry = SQObjectPtr(SQTable::Create(this, 0));
     _consts = SQObjectPtr(SQTable::Create(this, 0));
@@ -262,7 +263,7 @@ void SQSharedState::CloseAll()
         &_table_default_delegate, &_array_default_delegate, &_string_default_delegate,
         &_number_default_delegate, &_generator_default_delegate, &_closure_default_delegate,
         &_thread_default_delegate, &_class_default_delegate, &_instance_default_delegate,
-        &_weakref_default_delegate, &_empty_string, &_oom_message,
+        &_weakref_default_delegate, &_empty_string, &_oom_message, &_interrupted_message,
     };
     std::vector<SQCollectable *> all;
     for (SQCollectable *c = _chain; c; c = c->_next) all.push_back(c);

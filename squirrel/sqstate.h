@@ -4,6 +4,8 @@
 
 #include "squirrel/sqobject.h"
 
+#include <atomic>
+
 enum SQMetaMethod {
     MT_ADD = 0,
     MT_SUB,
@@ -91,6 +93,12 @@ struct SQSharedState {
     SQObjectPtr _typenames[18];
     SQObjectPtr _empty_string;
     SQObjectPtr _oom_message;  // made up front: reporting "out of memory" must not allocate
+    SQObjectPtr _interrupted_message;  // likewise "interrupted"
+
+    // Set by sq_interrupt, from any thread; never cleared. Scripts of the VM and of all its
+    // threads read it at backward jumps, calls and returns (a relaxed load: it only has to show
+    // up eventually) and raise "interrupted" each time they find it set.
+    std::atomic<bool> _interrupted{false};
 
     SQCOMPILERERROR _compilererrorhandler = nullptr;
     SQPRINTFUNCTION _printfunc = nullptr;

@@ -579,6 +579,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         SQObjectPtr clo = closure;
         SQClosure *c = _closure(clo);
         try {
+            CheckInterrupt();  // calls into scripts from the host and from natives
             StartCall(c, -1, nargs, stackbase, false);
         } catch (const SQException &) {
             if (!ci) {
@@ -996,12 +997,22 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             }
             Raise_Error("attempt to perform a bitwise op on a %s", sq_typename(x));
         }
-        case OP_JMP: ci->_ip += I.b; continue;
+        // loops jump backwards: there an interrupt is checked
+        case OP_JMP:
+            if (I.b < 0) CheckInterrupt();
+            ci->_ip += I.b;
+            continue;
         case OP_JZ:
-            if (IsFalse(R[I.a])) ci->_ip += I.b;
+            if (IsFalse(R[I.a])) {
+                if (I.b < 0) CheckInterrupt();
+                ci->_ip += I.b;
+            }
             continue;
         case OP_JNZ:
-            if (!IsFalse(R[I.a])) ci->_ip += I.b;
+            if (!IsFalse(R[I.a])) {
+                if (I.b < 0) CheckInterrupt();
+                ci->_ip += I.b;
+            }
             continue;
         case OP_AND:
             if (IsFalse(R[I.c])) {
@@ -1042,6 +1053,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         }
         case OP_CALL:
         case OP_TAILCALL: {
+            CheckInterrupt();
             SQInteger nargs = I.d;
             SQInteger sb = I.c;
             if (sqtype(R[I.b]) == OT_CLOSURE && I.op == OP_CALL) {
@@ -1117,6 +1129,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             }
         }
         case OP_RETURN: {
+            CheckInterrupt();
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);

@@ -59,6 +59,12 @@ struct SQVM : SQCollectable {
     [[noreturn]] void Raise_IdxError(const SQObject &o);
     [[noreturn]] void Raise_CompareError(const SQObject &o1, const SQObject &o2);
     [[noreturn]] void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
+    // The interrupt check of the interpreter: raises "interrupted" once sq_interrupt was called.
+    SQ_INLINE void CheckInterrupt()
+    {
+        if (__builtin_expect(_ss->_interrupted.load(std::memory_order_relaxed), 0))
+            Raise_Error(_ss->_interrupted_message);
+    }
     void CallErrorHandler(SQObjectPtr &e);
 
     // Stack
