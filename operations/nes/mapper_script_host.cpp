@@ -23,9 +23,7 @@ constexpr uchar kErased = 0xFF;
 // The one place the engine is told to stop a running script.
 void interrupt_vm(HSQUIRRELVM v)
 {
-    // ENGINE INTERRUPT: sq_interrupt(v) belongs here once the engine offers it; until then an
-    // interrupted script runs on.
-    (void)v;
+    sq_interrupt(v);
 }
 
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).

@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -188,6 +190,10 @@ private slots:
     void print_is_cut_and_never_formats();
     void output_limit_stops_the_log_data();
     void output_limit_stops_the_log();
+    void output_limit_interrupts_an_endless_script_data();
+    void output_limit_interrupts_an_endless_script();
+    void interrupt_from_another_thread();
+    void interrupt_before_the_run_stops_every_machine_until_cleared();
     void transfer_outside_the_buffer_moves_nothing_data();
     void transfer_outside_the_buffer_moves_nothing();
     void transfer_that_fills_the_buffer_to_its_end();
@@ -588,6 +594,65 @@ void TestMapperScriptHost::output_limit_stops_the_log()
     expected << repeated(line, script_output_line_limit) << "err Script output limit reached."
              << "msg Dump PRG finish.";
     QCOMPARE(lines(), expected);
+}
+
+void TestMapperScriptHost::output_limit_interrupts_an_endless_script_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("print") << "print(\"x\")" << "err x";
+    QTest::newRow("show_log") << "show_log(d, \"x\")" << "msg x";
+    QTest::newRow("print, errors caught") << "try { print(\"x\"); } catch (e) {}" << "err x";
+}
+
+// The error report of the interrupt is output past the limit too: only the host's lines follow.
+void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, line);
+    prepare(0, 0);
+    QVERIFY(!run(body_script(0, QStringLiteral("while (true) %1;").arg(statement))));
+    QStringList expected{"msg Start dump PRG..."};
+    expected << repeated(line, script_output_line_limit) << "err Script output limit reached."
+             << "msg Dump PRG finish.";
+    QCOMPARE(lines(), expected);
+}
+
+// What the window does when it closes while a script runs.
+void TestMapperScriptHost::interrupt_from_another_thread()
+{
+    prepare(0, 0);
+    std::thread closing([this] {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(worker().script_state.mutex);
+                if (worker().script_state.running_vm)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        worker().interrupt_script();
+    });
+    const bool result = run(body_script(0, "while (true) { try { local a = [1]; } catch (e) {} }"));
+    closing.join();
+    QVERIFY(!result);
+    QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
+    QVERIFY(worker().script_state.running_vm == nullptr);
+}
+
+void TestMapperScriptHost::interrupt_before_the_run_stops_every_machine_until_cleared()
+{
+    prepare(0, 0);
+    const QString good = body_script(0, "show_log(d, \"ran\");");
+    worker().interrupt_script();
+    QVERIFY(!run(good));
+    QCOMPARE(lines().last(), QStringLiteral("err dump core script error\n"));
+    QVERIFY(!run(good));
+    QVERIFY(!lines().contains("msg ran"));
+    clear_script_interrupt(worker());
+    QVERIFY(run(good));
+    QVERIFY(lines().contains("msg ran"));
 }
 
 void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing_data()

@@ -154,6 +154,7 @@ private slots:
     void flash_script_follows_the_mapper_number_data();
     void flash_script_follows_the_mapper_number();
     void cancel_during_a_never_ending_erase();
+    void window_closing_interrupts_a_script();
     void save_read_data();
     void save_read();
     void save_write_data();
@@ -416,6 +417,26 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
              (QStringList{"msg Start erase PRG...", "err Script execute error:" + folder_ + "0.nut"}));
     verify_failure("err Script execute error:" + folder_ + "0.nut");
     QCOMPARE(fake::clock().now, qint64(1000) * model().prg_polls.load());
+}
+
+// Cancel does not stop a dump script; closing the window does.
+void TestThreadNes::window_closing_interrupts_a_script()
+{
+    script("nrom.nut", "function cpu_dump(d, p, c) { while (true) {} }\n");
+    prepare(0);
+    worker().start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            std::lock_guard<std::mutex> lock(worker().script_state.mutex);
+            return worker().script_state.running_vm != nullptr;
+        }(),
+        10000);
+    worker().canceled();
+    QVERIFY(!worker().wait(200));
+    worker().interrupt_script();
+    QVERIFY(worker().wait(10000));
+    verify_failure("err Script execute error.");
+    verify_no_file();
 }
 
 void TestThreadNes::save_read_data()
