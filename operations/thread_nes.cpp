@@ -1,10 +1,335 @@
 #include "operations/thread_nes.h"
 
+#include "device/crc32.h"
+#include "device/device_open.h"
+#include "device/nes_command_set.h"
+#include "operations/nes/ines_header.h"
+#include "operations/nes/mapper_folder.h"
+#include "operations/nes/mapper_script_host.h"
+#include "operations/user_files.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kProbeAddress = 0xE000;
+constexpr int kProbeSize = 8192;
+// Below this a flash file cannot hold a header and one PRG unit.
+constexpr qint64 kFlashFileMinimum = ines_header_size + ines_prg_unit;
+constexpr int kSaveFileMinimum = 8192;
+// Far above what an iNES header can announce or a cartridge's save RAM holds: a larger file is
+// not an image of this system, and it is refused before anything is allocated.
+constexpr qint64 kFlashFileLimit = 16 * 1024 * 1024;
+constexpr qint64 kSaveLimit = 1024 * 1024;
+
+// "%.8X"
+QString crc_text(quint32 crc)
+{
+    return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// The operation's data buffer: allocated cleared (bytes no script fills are zeros), published in
+// ThreadNES::buffer for the host, and withdrawn on every path out of the operation.
+class BufferLease {
+public:
+    BufferLease(uchar *&slot, qint64 size) : slot_(slot)
+    {
+        if (size >= 0 && size <= INT_MAX)
+            data_ = allocate_whole_chunks(size, 1);
+        slot_ = data_.get();
+    }
+    ~BufferLease() { slot_ = nullptr; }
+    BufferLease(const BufferLease &) = delete;
+    BufferLease &operator=(const BufferLease &) = delete;
+
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    uchar *&slot_;
+    std::unique_ptr<uchar[]> data_;
+};
+
+} // namespace
+
 ThreadNES::ThreadNES(QObject *parent) : WorkerThread(parent) {}
 
-// The NES/FC operations are not part of this build yet: say so and fail rather than pretend.
+void ThreadNES::interrupt_script()
+{
+    interrupt_mapper_script(*this);
+}
+
 void ThreadNES::run()
 {
     begin_run();
-    fail(QStringLiteral("NES/FC operations are not available in this build."));
+    clear_script_interrupt(*this);
+    std::fill(std::begin(script_path), std::end(script_path), L'\0');
+    if (!open_device()) {
+        fail(QStringLiteral("Device init error."));
+        return;
+    }
+    nes_read_device_info();
+
+    bool done = false;
+    switch (mode) {
+    case 0:
+        emit ok(QStringLiteral("Start dump cartridge please wait..."));
+        done = dump_cartridge();
+        break;
+    case 1:
+        emit ok(QStringLiteral("Start flash cartridge please wait..."));
+        done = flash_cartridge();
+        break;
+    case 2:
+        emit ok(QStringLiteral("Start read sram please wait..."));
+        done = read_sram();
+        break;
+    case 3:
+        emit ok(QStringLiteral("Start write sram please wait..."));
+        done = write_sram();
+        break;
+    default:
+        report_settings();
+        done = true;
+        break;
+    }
+    finish(done ? 1 : 0);
+}
+
+void ThreadNES::report_settings()
+{
+    emit msg(shown_name(file_name));
+    emit msg(QStringLiteral("MMC:%1,P:%2,C:%3").arg(mapper_number).arg(prg_size).arg(chr_size));
+    emit msg(verify != 0 ? QStringLiteral("Check afterwrite.") : QStringLiteral("Not Check afterwrite."));
+}
+
+// A path longer than script_path holds is left out (script_path stays empty), so the run reports
+// the script as missing instead of loading a cut path.
+QString ThreadNES::set_script_path(const QString &script_name)
+{
+    const QString path = mapper_script_folder() + script_name;
+    std::fill(std::begin(script_path), std::end(script_path), L'\0');
+    const std::wstring wide = path.toStdWString();
+    if (wide.size() <= size_t(script_path_max_length))
+        std::copy(wide.begin(), wide.end(), script_path);
+    return path;
+}
+
+QString ThreadNES::script_failure_line() const
+{
+    return QStringLiteral("Script execute error:") + shown_name(QString::fromWCharArray(script_path));
+}
+
+// Into a buffer of its own: the probe only feeds probe_crc, and the data buffer may be smaller.
+void ThreadNES::read_probe()
+{
+    std::vector<uchar> probe(kProbeSize, 0);
+    nes_cpu_read(kProbeAddress, probe.data(), kProbeSize);
+    probe_crc = crc32_compute(probe.data(), kProbeSize);
+}
+
+bool ThreadNES::run_script(const QString &path, const QString &failure_line)
+{
+    emit msg(shown_name(path));
+    const QString loaded = QString::fromWCharArray(script_path);
+    // An empty script name leaves the folder itself, which is no script either.
+    if (loaded.isEmpty() || !QFileInfo(loaded).isFile()) {
+        emit err(QStringLiteral("Script fail not exists."));
+        return false;
+    }
+    return run_loaded_script(failure_line);
+}
+
+// A transfer that moved less than asked is the cause of the failure, also when the script caught
+// its error and went on.
+bool ThreadNES::run_loaded_script(const QString &failure_line)
+{
+    const bool ran = run_mapper_script(*this);
+    if (!script_state.transfer_failure.isEmpty()) {
+        emit err(script_state.transfer_failure);
+        return false;
+    }
+    if (!ran) {
+        emit err(failure_line);
+        return false;
+    }
+    return true;
+}
+
+// A script that stops short of the end of an area must not pass for a whole image or save.
+bool ThreadNES::area_complete(const QString &area, qint64 moved, qint64 size)
+{
+    if (moved >= size)
+        return true;
+    emit err(QStringLiteral("Incomplete %1: moved %2 of %3 bytes.").arg(area).arg(moved).arg(size));
+    return false;
+}
+
+bool ThreadNES::dump_cartridge()
+{
+    const bool sizes_fit = prg_size >= 0 && prg_size <= ines_max_prg_size && chr_size >= 0
+                           && chr_size <= ines_max_chr_size;
+    const qint64 total = qint64(ines_header_size) + prg_size + chr_size;
+    BufferLease data(buffer, sizes_fit ? total : -1);
+    if (!data) {
+        emit err(QStringLiteral("Alloc memory failed."));
+        return false;
+    }
+    prg_pos = ines_header_size;
+    chr_pos = ines_header_size + prg_size;
+    total_size = int(total);
+
+    const QString path = set_script_path(mapper_name);
+    read_probe();
+    set_phi2_sync(phi2_option);
+    if (!run_script(path, QStringLiteral("Script execute error.")))
+        return false;
+    if (!area_complete(QStringLiteral("PRG"), prg_pos - ines_header_size, prg_size)
+        || !area_complete(QStringLiteral("CHR"), chr_pos - (ines_header_size + prg_size), chr_size))
+        return false;
+
+    // Asked after the script, which may have set the board's mirroring.
+    const int mirroring = nes_read_mirroring();
+    if (mirroring < 0) {
+        emit err(QStringLiteral("Read error : 6")); // the header byte that carries it
+        return false;
+    }
+    const InesHeader header = ines_dump_header(prg_size, chr_size, mapper_number, ram_size != 0,
+                                               mirroring_is_vertical(mirroring));
+    std::copy(header.begin(), header.end(), buffer);
+
+    emit msg(QStringLiteral("PRG CRC: 0x") + crc_text(crc32_compute(buffer + ines_header_size, uint32_t(prg_size))));
+    if (chr_size != 0)
+        emit msg(QStringLiteral("CHR CRC: 0x")
+                 + crc_text(crc32_compute(buffer + ines_header_size + prg_size, uint32_t(chr_size))));
+    return save_user_file(file_name, buffer, total_size);
+}
+
+bool ThreadNES::flash_cartridge()
+{
+    const QString size_error = QStringLiteral("Load rom file error(size error): ") + shown_name(file_name);
+    const qint64 size = user_file_size(file_name);
+    if (size < kFlashFileMinimum || size > kFlashFileLimit) {
+        emit err(size_error);
+        return false;
+    }
+    BufferLease data(buffer, size);
+    if (!data) {
+        emit err(QStringLiteral("Alloc memory failed."));
+        return false;
+    }
+    total_size = int(size);
+    if (read_user_file(file_name, buffer, int(size)) != size) {
+        emit err(QStringLiteral("Load rom file error: ") + shown_name(file_name));
+        return false;
+    }
+    mapper_number = ines_mapper_number(buffer);
+    emit msg(QStringLiteral("Read rom file ") + shown_name(file_name));
+    emit msg(QStringLiteral("Mapper %1,size %2").arg(mapper_number).arg(size));
+
+    // An image must say what it is and hold what its header announces; PRG starts behind a trainer.
+    const InesLayout layout = ines_layout(buffer, size);
+    if (!layout.valid) {
+        emit err(size_error);
+        return false;
+    }
+    prg_size = int(layout.prg_size);
+    chr_size = int(layout.chr_size);
+    prg_pos = int(layout.prg_offset);
+    chr_pos = prg_pos + prg_size;
+    total_size = chr_pos + chr_size;
+
+    const QString path = set_script_path(QStringLiteral("%1.nut").arg(mapper_number));
+    if (!run_script(path, script_failure_line()))
+        return false;
+    if (!area_complete(QStringLiteral("PRG"), prg_pos - layout.prg_offset, prg_size)
+        || !area_complete(QStringLiteral("CHR"), chr_pos - (layout.prg_offset + prg_size), chr_size))
+        return false;
+    emit msg(QStringLiteral("Flash finish."));
+    return true;
+}
+
+bool ThreadNES::read_sram()
+{
+    prg_pos = ines_header_size;
+    if (ram_size == 0) {
+        emit err(QStringLiteral("Sram size can not null."));
+        return false;
+    }
+    const bool size_fits = ram_size > 0 && ram_size <= kSaveLimit;
+    BufferLease data(buffer, size_fits ? qint64(ines_header_size) + ram_size : -1);
+    if (!data) {
+        emit err(QStringLiteral("Alloc memory failed."));
+        return false;
+    }
+    total_size = ines_header_size + ram_size;
+
+    const QString path = set_script_path(mapper_name);
+    read_probe();
+    set_phi2_sync(phi2_option);
+    if (!run_script(path, QStringLiteral("Script execute error.")))
+        return false;
+    if (!area_complete(QStringLiteral("SRAM"), prg_pos - ines_header_size, ram_size))
+        return false;
+
+    const uchar *save = buffer + ines_header_size;
+    emit msg(QStringLiteral("SRAM CRC: 0x") + crc_text(crc32_compute(save, uint32_t(ram_size))));
+    return save_user_file(file_name, save, ram_size);
+}
+
+bool ThreadNES::write_sram()
+{
+    // The file decides the size; the page's save size plays no part.
+    const qint64 size = user_file_size(file_name);
+    if (size < kSaveFileMinimum || size > kSaveLimit) {
+        emit err(QStringLiteral("Load rom file error(size error): ") + shown_name(file_name));
+        return false;
+    }
+    BufferLease data(buffer, ines_header_size + size);
+    if (!data) {
+        emit err(QStringLiteral("Alloc memory failed."));
+        return false;
+    }
+    total_size = int(ines_header_size + size);
+    uchar *save = buffer + ines_header_size;
+    if (read_user_file(file_name, save, int(size)) != size) {
+        emit err(QStringLiteral("Load rom file error: ") + shown_name(file_name));
+        return false;
+    }
+    const quint32 file_crc = crc32_compute(save, uint32_t(size));
+    emit msg(QStringLiteral("Read sram file %1(0x%2)")
+                 .arg(shown_name(file_name), QString::number(file_crc, 16).toUpper()));
+    emit msg(QStringLiteral("Mapper %1,size %2").arg(mapper_number).arg(size));
+
+    prg_pos = ines_header_size;
+    const QString path = set_script_path(mapper_name);
+    if (!run_script(path, script_failure_line()))
+        return false;
+    if (!area_complete(QStringLiteral("SRAM"), prg_pos - ines_header_size, size))
+        return false;
+
+    if (verify != 0) {
+        emit ok(QStringLiteral("Check write..."));
+        prg_pos = ines_header_size;
+        mode = 2;
+        // The whole save, so that nothing of the file survives where the read-back delivers nothing.
+        std::memset(save, 0, size_t(size));
+        if (!run_loaded_script(script_failure_line()))
+            return false;
+        if (!area_complete(QStringLiteral("SRAM"), prg_pos - ines_header_size, size))
+            return false;
+        if (crc32_compute(save, uint32_t(size)) != file_crc) {
+            emit err(QStringLiteral("Check failure."));
+            emit msg(QStringLiteral("Write finish."));
+            return false;
+        }
+        emit ok(QStringLiteral("Check success."));
+    }
+    emit msg(QStringLiteral("Write finish."));
+    return true;
 }

@@ -3,6 +3,17 @@
 #include "device/local_files.h"
 #include "operations/path_buffer.h"
 
+#include <QFileInfo>
+
+qint64 user_file_size(const QString &name)
+{
+    PathBuffer path;
+    if (!fill_path_buffer(name, path))
+        return 0;
+    const QFileInfo info(QString::fromWCharArray(path));
+    return info.isFile() ? info.size() : 0;
+}
+
 int read_user_file(const QString &name, uchar *buffer, int length)
 {
     PathBuffer path;

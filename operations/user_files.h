@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// The file's size in bytes; 0 when it is not a file or the name does not fit the path buffer.
+qint64 user_file_size(const QString &name);
+
 // Reads up to `length` bytes from the start of the file. Returns the bytes read (0 when the file cannot
 // be opened), -1 when the name does not fit the path buffer.
 int read_user_file(const QString &name, uchar *buffer, int length);

@@ -105,19 +105,24 @@ bool WorkerThread::verify_chunks(ChunkFunction read, const uchar *data, uchar *r
     return true;
 }
 
-void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, int size)
+bool WorkerThread::save_user_file(const QString &file_name, const uchar *data, int size)
 {
     const uint32_t crc = crc32_compute(data, static_cast<uint32_t>(size));
     // An empty image is not written: it would replace the user's file with nothing.
     const int written = size > 0 ? write_user_file(file_name, data, size) : 0;
     if (size == 0 || written != size) {
-        fail(QStringLiteral("Can not write file :") + shown_name(file_name));
-        return;
+        emit err(QStringLiteral("Can not write file :") + shown_name(file_name));
+        return false;
     }
     emit msg(QStringLiteral("Save file %1 Bytes(CRC32:0x%2)")
                  .arg(written)
                  .arg(QString::number(crc, 16).toUpper()));
-    finish(1);
+    return true;
+}
+
+void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, int size)
+{
+    finish(save_user_file(file_name, data, size) ? 1 : 0);
 }
 
 void WorkerThread::check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk)

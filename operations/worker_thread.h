@@ -56,9 +56,11 @@ protected:
     // back and compared, then "Check failure." and status 0 or "Check success." and status 1.
     void check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk);
 
-    // Writes the `size` bytes to the user's file and ends the run: "Save file <n> Bytes(CRC32:0x<crc>)"
-    // and status 1, or "Can not write file :<name>" and status 0. Nothing is written for an empty
-    // image, which keeps an existing file instead of replacing it by an empty one.
+    // Writes the `size` bytes to the user's file: "Save file <n> Bytes(CRC32:0x<crc>)" and true, or
+    // the red "Can not write file :<name>" and false. Nothing is written for an empty image, which
+    // keeps an existing file instead of replacing it by an empty one.
+    bool save_user_file(const QString &file_name, const uchar *data, int size);
+    // save_user_file, then the end of the run: status 1 or 0.
     void save_and_finish(const QString &file_name, const uchar *data, int size);
 
 private:

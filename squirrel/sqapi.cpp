@@ -3,6 +3,7 @@
 #include "squirrel/sqclass.h"
 #include "squirrel/sqcompiler.h"
 #include "squirrel/sqfunction.h"
+#include "squirrel/sqlimits.h"
 #include "squirrel/sqtable.h"
 #include "squirrel/sqvm.h"
 
@@ -73,7 +74,7 @@ SQInteger BufLexFeed(SQUserPointer file)
 
 }  // namespace
 
-bool sq_compiletypemask(std::vector<SQInteger> &res, const SQChar *typemask)
+bool sq_compiletypemask(sqvector<SQInteger> &res, const SQChar *typemask)
 {
     SQInteger i = 0;
     SQInteger mask = 0;
@@ -121,7 +122,7 @@ bool sq_compiletypemask(std::vector<SQInteger> &res, const SQChar *typemask)
 HSQUIRRELVM sq_open(SQInteger initialstacksize)
 {
     SQSharedState *ss = new SQSharedState();
-    SQVM *v = new SQVM(ss);
+    SQVM *v = new (ss) SQVM(ss);
     ss->Init(v);
     v->Init(nullptr, initialstacksize);
     sq_base_register(v);
@@ -130,7 +131,7 @@ HSQUIRRELVM sq_open(SQInteger initialstacksize)
 
 HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize)
 {
-    SQVM *v = new SQVM(_ss(friendvm));
+    SQVM *v = new (_ss(friendvm)) SQVM(_ss(friendvm));
     SQObjectPtr hold(v);
     v->Init(friendvm, initialstacksize);
     friendvm->Push(hold);
@@ -160,6 +161,14 @@ void sq_close(HSQUIRRELVM v)
 }
 
 SQInteger sq_getversion() { return SQUIRREL_VERSION_NUMBER; }
+
+// Touches only the shared state's flag: _sharedstate never changes after the VM is made.
+void sq_interrupt(HSQUIRRELVM v) { _ss(v)->_interrupted.store(true, std::memory_order_relaxed); }
+
+void sq_setmemorylimit(HSQUIRRELVM v, SQInteger bytes)
+{
+    if (bytes >= 0 && bytes < _ss(v)->_memlimit) _ss(v)->_memlimit = bytes;
+}
 
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p) { v->_foreignptr = p; }
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v) { return v->_foreignptr; }
@@ -266,11 +275,10 @@ void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx) { dest->Push(SQOb
 
 SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size)
 {
-    SQUserData *ud = new SQUserData(_ss(v));
+    SQUserData *ud = new (_ss(v)) SQUserData(_ss(v));
     SQObjectPtr hold(ud);
-    _ss(v)->Account((SQInteger)size);
-    ud->_size = (SQInteger)size;
     ud->_data.assign((size_t)size, 0);
+    ud->_size = (SQInteger)size;
     v->Push(hold);
     return ud->_data.empty() ? nullptr : ud->_data.data();
 }
@@ -300,7 +308,7 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *
     SQNativeClosure *nc = _nativeclosure(o);
     nc->_nparamscheck = nparamscheck;
     if (typemask) {
-        std::vector<SQInteger> res;
+        sqvector<SQInteger> res(_ss(v));
         if (!sq_compiletypemask(res, typemask)) return sq_throwerror(v, "invalid typemask");
         nc->_typecheck = res;
     } else {
@@ -885,7 +893,7 @@ SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx)
 {
     SQObjectPtr arr = stack_get(v, idx);
     if (sqtype(arr) != OT_ARRAY) return InvalidType(v, OT_ARRAY);
-    std::vector<SQObjectPtr> &vals = _array(arr)->_values;
+    sqvector<SQObjectPtr> &vals = _array(arr)->_values;
     for (size_t i = 0, n = vals.size(); i < n / 2; i++) std::swap(vals[i], vals[n - 1 - i]);
     return SQ_OK;
 }

@@ -382,7 +382,7 @@ SQInteger array_append(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_arrayappend(v, -2
 SQInteger array_extend(HSQUIRRELVM v)
 {
     SQArray *dst = _array(stack_get(v, 1));
-    std::vector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
+    sqvector<SQObjectPtr> src = _array(stack_get(v, 2))->_values;
     for (const SQObjectPtr &o : src) dst->Append(o);
     return 0;
 }
@@ -599,7 +599,9 @@ SQInteger array_reduce(HSQUIRRELVM v)
     if (a->Size() == 0) return 0;
     SQObjectPtr res;
     a->Get(0, res);
-    for (SQInteger n = 1; n < a->Size(); n++) {
+    // the elements the array had at the call: the callback may append to it
+    SQInteger size = a->Size();
+    for (SQInteger n = 1; n < size; n++) {
         SQObjectPtr other;
         if (!a->Get(n, other)) break;
         if (!CallWith(v, o, {res, other})) return SQ_ERROR;
@@ -615,7 +617,8 @@ SQInteger array_filter(HSQUIRRELVM v)
     SQObjectPtr o = stack_get(v, 1);
     SQArray *a = _array(o);
     SQObjectPtr ret(SQArray::Create(_ss(v), 0));
-    for (SQInteger n = 0; n < a->Size(); n++) {
+    SQInteger size = a->Size();  // as for reduce
+    for (SQInteger n = 0; n < size; n++) {
         SQObjectPtr val;
         if (!a->Get(n, val)) break;
         if (!CallWith(v, o, {SQObjectPtr(n), val})) return SQ_ERROR;
@@ -748,7 +751,7 @@ SQInteger closure_call(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_call(v, sq_gettop
 
 SQInteger ClosureACall(HSQUIRRELVM v, SQBool raiseerror)
 {
-    std::vector<SQObjectPtr> params = _array(stack_get(v, 2))->_values;
+    sqvector<SQObjectPtr> params = _array(stack_get(v, 2))->_values;
     v->Push(SQObjectPtr(stack_get(v, 1)));
     for (const SQObjectPtr &p : params) v->Push(p);
     return SQ_SUCCEEDED(sq_call(v, (SQInteger)params.size(), SQTrue, raiseerror)) ? 1 : SQ_ERROR;
@@ -781,7 +784,7 @@ SQInteger closure_getinfos(HSQUIRRELVM v)
         res->NewSlot(MakeString(v, "name"), f->_name);
         res->NewSlot(MakeString(v, "src"), f->_sourcename);
         res->NewSlot(MakeString(v, "parameters"), params);
-        res->NewSlot(MakeString(v, "varargs"), SQObjectPtr(f->_varparams));
+        res->NewSlot(MakeString(v, "varargs"), SQObjectPtr((SQInteger)(f->_varparams ? 1 : 0)));
         res->NewSlot(MakeString(v, "defparams"), defparams);
     } else {
         SQNativeClosure *nc = _nativeclosure(o);

@@ -2,7 +2,8 @@
 
 #include "squirrel/sqfunction.h"
 
-SQClass::SQClass(SQSharedState *ss, SQClass *base) : SQCollectable(ss), _base(base)
+SQClass::SQClass(SQSharedState *ss, SQClass *base)
+    : SQCollectable(ss), _base(base), _defaultvalues(ss), _methods(ss)
 {
     if (base) {
         _constructoridx = base->_constructoridx;
@@ -23,7 +24,7 @@ SQClass::~SQClass()
     _members = nullptr;
 }
 
-SQClass *SQClass::Create(SQSharedState *ss, SQClass *base) { return new SQClass(ss, base); }
+SQClass *SQClass::Create(SQSharedState *ss, SQClass *base) { return new (ss) SQClass(ss, base); }
 
 bool SQClass::NewSlot(SQSharedState *ss, const SQObjectPtr &key, const SQObjectPtr &val, bool bstatic)
 {
@@ -106,7 +107,7 @@ bool SQClass::GetAttributes(const SQObjectPtr &key, SQObjectPtr &outval) const
 SQInstance *SQClass::CreateInstance()
 {
     if (!_locked) Lock();
-    return new SQInstance(_ss, this);
+    return new (_ss) SQInstance(_ss, this);
 }
 
 SQInteger SQClass::Next(SQInteger refpos, SQObjectPtr &outkey, SQObjectPtr &outval) const
@@ -152,15 +153,15 @@ void SQClass::Mark(std::vector<SQCollectable *> &gray)
     for (const SQObjectPtr &m : _metamethods) sq_markobject(m, gray);
 }
 
-SQInstance::SQInstance(SQSharedState *ss, SQClass *c) : SQCollectable(ss)
+SQInstance::SQInstance(SQSharedState *ss, SQClass *c) : SQCollectable(ss), _values(ss), _udbytes(ss)
 {
     _class = c;
     ++c->_uiRef;
     _values.reserve(c->_defaultvalues.size());
     for (const SQClassMember &m : c->_defaultvalues) _values.push_back(m.val);
     if (c->_udsize > 0) {
-        _userdata.assign((size_t)c->_udsize, 0);
-        _userpointer = _userdata.data();
+        _udbytes.assign((size_t)c->_udsize, 0);
+        _userpointer = _udbytes.data();
     }
 }
 
@@ -183,7 +184,7 @@ bool SQInstance::InstanceOf(const SQClass *trg) const
 
 SQInstance *SQInstance::Clone()
 {
-    SQInstance *ni = new SQInstance(_ss, _class);
+    SQInstance *ni = new (_ss) SQInstance(_ss, _class);
     ni->_values = _values;
     return ni;
 }

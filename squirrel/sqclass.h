@@ -47,8 +47,8 @@ struct SQClass : SQCollectable {
 
     SQTable *_members;
     SQClass *_base;
-    std::vector<SQClassMember> _defaultvalues;
-    std::vector<SQClassMember> _methods;
+    sqvector<SQClassMember> _defaultvalues;
+    sqvector<SQClassMember> _methods;
     SQObjectPtr _metamethods[MT_LAST];
     SQObjectPtr _attributes;
     SQUserPointer _typetag = nullptr;
@@ -96,10 +96,10 @@ struct SQInstance : SQCollectable {
     SQObjectType GetType() override { return OT_INSTANCE; }
 
     SQClass *_class;
-    std::vector<SQObjectPtr> _values;
+    sqvector<SQObjectPtr> _values;
     SQUserPointer _userpointer = nullptr;
     SQRELEASEHOOK _hook = nullptr;
-    std::vector<unsigned char> _userdata;  // class udsize bytes, when set
+    sqvector<unsigned char> _udbytes;  // class udsize bytes, when set
 };
 
 #endif

@@ -252,7 +252,7 @@ bool Compiler::Compile(SQObjectPtr &o)
         _fs->AddLineInfos(_lex._currentline, _lineinfo, true);
         _fs->AddInstruction(OP_RETURN, SQ_NO_REG);
         _fs->SetStackSize(0);
-        o = SQObjectPtr(_fs->BuildProto());
+        o = _fs->BuildProto();
         return true;
     } catch (const SQException &) {
     } catch (const std::bad_alloc &) {
@@ -325,8 +325,8 @@ void Compiler::Statement(bool closeframe)
 // break | continue: pops the traps opened inside the loop and closes its captured locals
 void Compiler::BreakOrContinue(bool isbreak)
 {
-    std::vector<SQInteger> &targets = isbreak ? _fs->_breaktargets : _fs->_continuetargets;
-    std::vector<SQInteger> &bases = isbreak ? _fs->_breakbases : _fs->_continuebases;
+    sqvector<SQInteger> &targets = isbreak ? _fs->_breaktargets : _fs->_continuetargets;
+    sqvector<SQInteger> &bases = isbreak ? _fs->_breakbases : _fs->_continuebases;
     if (targets.empty()) Error(isbreak ? "'break' has to be in a loop block" : "'continue' has to be in a loop block");
     if (targets.back() > 0) _fs->AddInstruction(OP_POPTRAP, 0, targets.back());
     if (_fs->HasCapturedAbove(bases.back())) _fs->AddInstruction(OP_CLOSE, bases.back());
@@ -791,9 +791,12 @@ void Compiler::PrefixedExpr()
                 SQInteger table = _fs->PopTarget();
                 SQInteger closure = _fs->PushTarget();
                 SQInteger ttarget = _fs->PushTarget();
-                SQInstruction &pi = _fs->GetInstruction(_fs->GetCurrentPos());
-                if (pi.op == OP_LOAD && pi.a == key && _fs->_lastlabel <= _fs->GetCurrentPos()) {
-                    SQInteger k = pi.b;
+                // a key loaded as a constant just before folds into the call; there is nothing to
+                // fold at the start of a body, and a local used as the key keeps its own load
+                SQInteger last = _fs->GetCurrentPos();
+                if (last >= 0 && _fs->_lastlabel <= last && !_fs->IsLocal((SQUnsignedInteger)key) &&
+                    _fs->GetInstruction(last).op == OP_LOAD && _fs->GetInstruction(last).a == key) {
+                    SQInteger k = _fs->GetInstruction(last).b;
                     _fs->PopInstructions(1);
                     _fs->AddInstruction(OP_PREPCALLK, closure, k, table, ttarget);
                 } else {
@@ -1281,7 +1284,7 @@ void Compiler::ForStatement()
     Expect(')');
     SQInteger expend = _fs->GetCurrentPos();
     SQInteger expsize = (expend - expstart) + 1;
-    std::vector<SQInstruction> exp;
+    sqvector<SQInstruction> exp(_ss(_vm));
     for (SQInteger i = 0; i < expsize; i++) exp.push_back(_fs->GetInstruction(expstart + i));
     if (expsize > 0) _fs->PopInstructions(expsize);
     Breakable b = BeginBreakable(true);
@@ -1646,10 +1649,10 @@ void Compiler::CreateFunction(const SQObjectPtr &name, bool lambda)
     funcstate->AddLineInfos(_lex._prevtoken == '\n' ? _lex._lasttokenline : _lex._currentline, _lineinfo, true);
     funcstate->AddInstruction(OP_RETURN, SQ_NO_REG);
     funcstate->SetStackSize(0);
-    SQFunctionProto *func = funcstate->BuildProto();
+    SQObjectPtr func = funcstate->BuildProto();
     _fs = currchunk;
     _scope = savedscope;
-    _fs->_functions.push_back(SQObjectPtr(func));
+    _fs->_functions.push_back(func);
 }
 
 }  // namespace

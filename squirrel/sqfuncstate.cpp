@@ -50,7 +50,10 @@ bool IsPureWriter(uint8_t op)
 }  // namespace
 
 SQFuncState::SQFuncState(SQSharedState *ss, SQFuncState *parent, void (*err)(void *, const SQChar *), void *ed)
-    : _parent(parent), _errfunc(err), _errtarget(ed)
+    : _parent(parent), _instructions(ss), _vlocals(ss), _targetstack(ss), _localvarinfos(ss),
+      _lineinfos(ss), _functions(ss), _parameters(ss), _outervalues(ss), _defaultparams(ss), _unresolvedbreaks(ss),
+      _unresolvedcontinues(ss), _breaktargets(ss), _continuetargets(ss), _breakbases(ss), _continuebases(ss),
+      _captured(ss), _errfunc(err), _errtarget(ed)
 {
     _ss = ss;
     _literals = SQTable::Create(ss, 0);
@@ -313,9 +316,10 @@ void SQFuncState::AddParameter(const SQObjectPtr &name)
     _parameters.push_back(name);
 }
 
-SQFunctionProto *SQFuncState::BuildProto()
+SQObjectPtr SQFuncState::BuildProto()
 {
-    SQFunctionProto *f = new SQFunctionProto(_ss);
+    SQFunctionProto *f = new (_ss) SQFunctionProto(_ss);
+    SQObjectPtr hold(f);  // filling it can run out of memory
     f->_sourcename = _sourcename;
     f->_name = _name;
     f->_instructions = _instructions;
@@ -332,5 +336,5 @@ SQFunctionProto *SQFuncState::BuildProto()
     f->_stacksize = _stacksize;
     f->_bgenerator = _bgenerator;
     f->_varparams = _varparams;
-    return f;
+    return hold;
 }

@@ -51,26 +51,26 @@ struct SQFuncState {
         return false;
     }
 
-    SQFunctionProto *BuildProto();
+    SQObjectPtr BuildProto();  // the prototype
 
     SQSharedState *_ss;
     SQFuncState *_parent;
-    std::vector<SQInstruction> _instructions;
-    std::vector<SQLocalVarInfo> _vlocals;
-    std::vector<SQInteger> _targetstack;
-    std::vector<SQLocalVarInfo> _localvarinfos;
-    std::vector<SQLineInfo> _lineinfos;
-    std::vector<SQObjectPtr> _functions;
-    std::vector<SQObjectPtr> _parameters;
-    std::vector<SQOuterVarInfo> _outervalues;
-    std::vector<SQInteger> _defaultparams;
-    std::vector<SQInteger> _unresolvedbreaks;
-    std::vector<SQInteger> _unresolvedcontinues;
-    std::vector<SQInteger> _breaktargets;     // traps to pop on break, one entry per loop/switch
-    std::vector<SQInteger> _continuetargets;  // same for continue, loops only
-    std::vector<SQInteger> _breakbases;       // stack size at the start of each breakable block
-    std::vector<SQInteger> _continuebases;
-    std::vector<bool> _captured;              // per register: some closure captured it
+    sqvector<SQInstruction> _instructions;
+    sqvector<SQLocalVarInfo> _vlocals;
+    sqvector<SQInteger> _targetstack;
+    sqvector<SQLocalVarInfo> _localvarinfos;
+    sqvector<SQLineInfo> _lineinfos;
+    sqvector<SQObjectPtr> _functions;
+    sqvector<SQObjectPtr> _parameters;
+    sqvector<SQOuterVarInfo> _outervalues;
+    sqvector<SQInteger> _defaultparams;
+    sqvector<SQInteger> _unresolvedbreaks;
+    sqvector<SQInteger> _unresolvedcontinues;
+    sqvector<SQInteger> _breaktargets;     // traps to pop on break, one entry per loop/switch
+    sqvector<SQInteger> _continuetargets;  // same for continue, loops only
+    sqvector<SQInteger> _breakbases;       // stack size at the start of each breakable block
+    sqvector<SQInteger> _continuebases;
+    sqvector<bool> _captured;              // per register: some closure captured it
     SQObjectPtr _literals;                    // table value -> literal index
     SQInteger _nliterals = 0;
     SQInteger _stacksize = 0;

@@ -45,7 +45,8 @@ const SQChar *SQFunctionProto::GetLocal(SQVM *vm, SQUnsignedInteger stackbase, S
 
 SQOuter::~SQOuter() = default;
 
-SQClosure::SQClosure(SQSharedState *ss, SQFunctionProto *func) : SQCollectable(ss), _function(func)
+SQClosure::SQClosure(SQSharedState *ss, SQFunctionProto *func)
+    : SQCollectable(ss), _function(func), _outervalues(ss), _defaultparams(ss)
 {
     ++func->_uiRef;
 }
@@ -58,7 +59,7 @@ SQClosure::~SQClosure()
 
 SQClosure *SQClosure::Create(SQSharedState *ss, SQFunctionProto *func, SQWeakRef *root)
 {
-    SQClosure *c = new SQClosure(ss, func);
+    SQClosure *c = new (ss) SQClosure(ss, func);
     c->_outervalues.resize(func->_outervalues.size());
     c->_defaultparams.resize(func->_defaultparams.size());
     c->SetRoot(root);
@@ -107,7 +108,7 @@ SQNativeClosure::~SQNativeClosure() { Finalize(); }
 
 SQNativeClosure *SQNativeClosure::Create(SQSharedState *ss, SQFUNCTION f, SQInteger nouters)
 {
-    SQNativeClosure *c = new SQNativeClosure(ss);
+    SQNativeClosure *c = new (ss) SQNativeClosure(ss);
     c->_function = f;
     c->_outervalues.resize((size_t)nouters);
     return c;

@@ -28,7 +28,11 @@ struct SQLineInfo {
 // Immutable after compilation; holds only strings, numbers and nested prototypes, so it is
 // plainly reference counted.
 struct SQFunctionProto : SQRefCounted {
-    explicit SQFunctionProto(SQSharedState *ss) : SQRefCounted(ss) {}
+    explicit SQFunctionProto(SQSharedState *ss)
+        : SQRefCounted(ss), _instructions(ss), _literals(ss), _functions(ss), _parameters(ss), _outervalues(ss),
+          _localvarinfos(ss), _lineinfos(ss), _defaultparams(ss)
+    {
+    }
     void Release() override { delete this; }
     SQInteger GetLine(SQInteger op) const;
     const SQChar *GetLocal(SQVM *vm, SQUnsignedInteger stackbase, SQUnsignedInteger nseq,
@@ -36,14 +40,14 @@ struct SQFunctionProto : SQRefCounted {
 
     SQObjectPtr _sourcename;
     SQObjectPtr _name;
-    std::vector<SQInstruction> _instructions;
-    std::vector<SQObjectPtr> _literals;
-    std::vector<SQObjectPtr> _functions;
-    std::vector<SQObjectPtr> _parameters;
-    std::vector<SQOuterVarInfo> _outervalues;
-    std::vector<SQLocalVarInfo> _localvarinfos;
-    std::vector<SQLineInfo> _lineinfos;
-    std::vector<SQInteger> _defaultparams;  // register of each default value in the parent
+    sqvector<SQInstruction> _instructions;
+    sqvector<SQObjectPtr> _literals;
+    sqvector<SQObjectPtr> _functions;
+    sqvector<SQObjectPtr> _parameters;
+    sqvector<SQOuterVarInfo> _outervalues;
+    sqvector<SQLocalVarInfo> _localvarinfos;
+    sqvector<SQLineInfo> _lineinfos;
+    sqvector<SQInteger> _defaultparams;  // register of each default value in the parent
     SQInteger _stacksize = 0;
     bool _bgenerator = false;
     bool _varparams = false;
@@ -76,15 +80,15 @@ struct SQClosure : SQCollectable {
     SQObjectType GetType() override { return OT_CLOSURE; }
 
     SQFunctionProto *_function;
-    std::vector<SQObjectPtr> _outervalues;  // OT_OUTER values
-    std::vector<SQObjectPtr> _defaultparams;
+    sqvector<SQObjectPtr> _outervalues;  // OT_OUTER values
+    sqvector<SQObjectPtr> _defaultparams;
     SQWeakRef *_env = nullptr;
     SQWeakRef *_root = nullptr;
     SQClass *_base = nullptr;
 };
 
 struct SQNativeClosure : SQCollectable {
-    explicit SQNativeClosure(SQSharedState *ss) : SQCollectable(ss) {}
+    explicit SQNativeClosure(SQSharedState *ss) : SQCollectable(ss), _outervalues(ss), _typecheck(ss) {}
     ~SQNativeClosure() override;
     static SQNativeClosure *Create(SQSharedState *ss, SQFUNCTION f, SQInteger nouters);
     SQNativeClosure *Clone();
@@ -94,9 +98,9 @@ struct SQNativeClosure : SQCollectable {
     SQObjectType GetType() override { return OT_NATIVECLOSURE; }
 
     SQFUNCTION _function = nullptr;
-    std::vector<SQObjectPtr> _outervalues;
+    sqvector<SQObjectPtr> _outervalues;
     SQInteger _nparamscheck = 0;
-    std::vector<SQInteger> _typecheck;
+    sqvector<SQInteger> _typecheck;
     SQObjectPtr _name;
     SQWeakRef *_env = nullptr;
 };
@@ -134,9 +138,9 @@ struct SQGenerator : SQCollectable {
     SQObjectType GetType() override { return OT_GENERATOR; }
 
     SQObjectPtr _closure;
-    std::vector<SQObjectPtr> _stack;
+    sqvector<SQObjectPtr> _stack;
     SQCallInfo _ci;
-    std::vector<SQExceptionTrap> _etraps;
+    sqvector<SQExceptionTrap> _etraps;
     State _state = eRunning;
 };
 

@@ -50,7 +50,7 @@ SQInteger hexvalue(SQInteger c)
 
 }  // namespace
 
-SQLexer::SQLexer(SQSharedState *, SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up)
+SQLexer::SQLexer(SQSharedState *ss, SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up), _longstr(ss)
 {
     Next();
 }
@@ -293,6 +293,38 @@ SQInteger SQLexer::ReadId()
     return TK_IDENTIFIER;
 }
 
+SQUnsignedInteger SQLexer::ReadHexEscape(int maxdigits)
+{
+    Next();
+    if (!isxdigitc(_currdata)) Error("hexadecimal number expected");
+    SQUnsignedInteger v = 0;
+    for (int n = 0; n < maxdigits && isxdigitc(_currdata); n++) {
+        v = v * 16 + (SQUnsignedInteger)hexvalue(_currdata);
+        Next();
+    }
+    return v;
+}
+
+void SQLexer::AddUtf8(SQUnsignedInteger ch)
+{
+    if (ch < 0x80) {
+        _longstr.push_back((char)ch);
+    } else if (ch < 0x800) {
+        _longstr.push_back((char)(0xC0 | (ch >> 6)));
+        _longstr.push_back((char)(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        _longstr.push_back((char)(0xE0 | (ch >> 12)));
+        _longstr.push_back((char)(0x80 | ((ch >> 6) & 0x3F)));
+        _longstr.push_back((char)(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x110000) {
+        _longstr.push_back((char)(0xF0 | (ch >> 18)));
+        _longstr.push_back((char)(0x80 | ((ch >> 12) & 0x3F)));
+        _longstr.push_back((char)(0x80 | ((ch >> 6) & 0x3F)));
+        _longstr.push_back((char)(0x80 | (ch & 0x3F)));
+    }
+    // past the last code point nothing is written
+}
+
 SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim)
 {
     _longstr.clear();
@@ -315,17 +347,9 @@ SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim)
                 }
                 Next();
                 switch (_currdata) {
-                case 'x': {
-                    Next();
-                    if (!isxdigitc(_currdata)) Error("hexadecimal number expected");
-                    SQUnsignedInteger v = 0;
-                    for (int n = 0; n < 4 && isxdigitc(_currdata); n++) {
-                        v = v * 16 + (SQUnsignedInteger)hexvalue(_currdata);
-                        Next();
-                    }
-                    _longstr.push_back((char)v);
-                    break;
-                }
+                case 'x': _longstr.push_back((char)ReadHexEscape(2)); break;  // one byte: two digits at most
+                case 'u': AddUtf8(ReadHexEscape(4)); break;
+                case 'U': AddUtf8(ReadHexEscape(8)); break;
                 case 't': _longstr.push_back('\t'); Next(); break;
                 case 'a': _longstr.push_back('\a'); Next(); break;
                 case 'b': _longstr.push_back('\b'); Next(); break;

@@ -99,6 +99,10 @@ private:
     [[noreturn]] void Error(const SQChar *msg);
     void Next();
     SQInteger ReadString(SQInteger ndelim, bool verbatim);
+    // The value of up to maxdigits hex digits after an escape letter (at least one).
+    SQUnsignedInteger ReadHexEscape(int maxdigits);
+    // Appends a code point as UTF-8.
+    void AddUtf8(SQUnsignedInteger ch);
     SQInteger ReadNumber();
     SQInteger ReadId();
     void LexBlockComment();
@@ -113,7 +117,7 @@ private:
     SQLEXREADFUNC _readf;
     SQUserPointer _up;
     SQInteger _currdata = 0;
-    std::string _longstr;
+    std::basic_string<char, std::char_traits<char>, SQAllocator<char>> _longstr;  // charged like script data
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "squirrel/sqstate.h"
 #include "squirrel/sqtable.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -16,10 +17,57 @@ SQHash sq_hashstring(const SQChar *s, size_t l)
 
 void sq_objfree(SQRefCounted *p) { p->Release(); }
 
+namespace {
+
+// Put before each object: where it was charged and how much, for the plain delete.
+struct alignas(std::max_align_t) ChargeHeader {
+    SQSharedState *ss;
+    size_t bytes;
+};
+
+}  // namespace
+
+void *sq_chargedmalloc(SQSharedState *ss, size_t bytes)
+{
+    if (bytes > (size_t)SQ_MAX_MEMORY) throw std::bad_alloc();
+    ss->Account((SQInteger)bytes);
+    void *p = malloc(bytes ? bytes : 1);
+    if (!p) {
+        ss->AccountNoThrow(-(SQInteger)bytes);
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void sq_chargedfree(SQSharedState *ss, void *p, size_t bytes)
+{
+    if (!p) return;
+    ss->AccountNoThrow(-(SQInteger)bytes);
+    free(p);
+}
+
+void *SQRefCounted::operator new(size_t size, SQSharedState *ss)
+{
+    size_t bytes = sizeof(ChargeHeader) + size;
+    ChargeHeader *h = static_cast<ChargeHeader *>(sq_chargedmalloc(ss, bytes));
+    h->ss = ss;
+    h->bytes = bytes;
+    return h + 1;
+}
+
+void SQRefCounted::operator delete(void *p, SQSharedState *) { operator delete(p); }
+
+void SQRefCounted::operator delete(void *p)
+{
+    if (!p) return;
+    ChargeHeader *h = static_cast<ChargeHeader *>(p) - 1;
+    sq_chargedfree(h->ss, h, h->bytes);
+}
+
 SQWeakRef *SQRefCounted::GetWeakRef(SQObjectType type)
 {
     if (!_weakref) {
-        _weakref = new SQWeakRef(_ss);
+        _weakref = new (_ss) SQWeakRef(_ss);
         _weakref->_obj._type = type;
         _weakref->_obj._unVal.raw = 0;
         _weakref->_obj._unVal.pRefCounted = this;
@@ -62,11 +110,11 @@ SQCollectable::~SQCollectable()
 
 void SQCollectable::Release() { _ss->QueueDestroy(this); }
 
-SQArray::~SQArray() { _ss->AccountNoThrow(-(SQInteger)_accounted); }
+SQArray::~SQArray() = default;
 
 SQArray *SQArray::Create(SQSharedState *ss, SQInteger size)
 {
-    SQArray *a = new SQArray(ss);
+    SQArray *a = new (ss) SQArray(ss);
     SQObjectPtr hold(a);
     a->Resize(size);
     ++a->_uiRef;
@@ -75,33 +123,17 @@ SQArray *SQArray::Create(SQSharedState *ss, SQInteger size)
     return a;
 }
 
-void SQArray::Reserve(size_t n)
-{
-    size_t need = n * sizeof(SQObjectPtr);
-    if (need <= _accounted) return;
-    if (n > (size_t)(SQ_MAX_MEMORY / (SQInteger)sizeof(SQObjectPtr))) throw std::bad_alloc();
-    _ss->Account((SQInteger)(need - _accounted));
-    _accounted = need;
-}
-
-void SQArray::Append(const SQObjectPtr &o)
-{
-    if (_values.size() == _values.capacity()) Reserve(_values.size() * 2 + 4);
-    _values.push_back(o);
-}
+void SQArray::Append(const SQObjectPtr &o) { _values.push_back(o); }
 
 void SQArray::Resize(SQInteger size, const SQObjectPtr &fill)
 {
     if (size < 0) size = 0;
-    Reserve((size_t)size);
+    // past the cap in any case; not a length the vector must reject
+    if ((SQUnsignedInteger)size > (SQUnsignedInteger)(SQ_MAX_MEMORY / (SQInteger)sizeof(SQObjectPtr))) throw std::bad_alloc();
     _values.resize((size_t)size, fill);
 }
 
-void SQArray::Insert(SQInteger idx, const SQObjectPtr &o)
-{
-    Reserve(_values.size() + 1);
-    _values.insert(_values.begin() + idx, o);
-}
+void SQArray::Insert(SQInteger idx, const SQObjectPtr &o) { _values.insert(_values.begin() + idx, o); }
 
 void SQArray::Remove(SQInteger idx) { _values.erase(_values.begin() + idx); }
 
@@ -111,7 +143,6 @@ SQArray *SQArray::Clone()
 {
     SQArray *a = Create(_ss, 0);
     SQObjectPtr hold(a);
-    a->Reserve(_values.size());
     a->_values = _values;
     ++a->_uiRef;
     hold.Null();
@@ -130,7 +161,6 @@ SQUserData::~SQUserData()
 {
     if (_hook) _hook(_data.empty() ? nullptr : _data.data(), _size);
     SetDelegate(nullptr);
-    _ss->AccountNoThrow(-_size);
 }
 
 void SQUserData::SetDelegate(SQTable *t)

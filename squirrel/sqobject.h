@@ -4,7 +4,9 @@
 
 #include "squirrel/squirrel.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 struct SQObjectPtr;
@@ -47,9 +49,44 @@ inline SQInteger sq_float2int(SQFloat f)
 #define tofloat(o) ((sqtype(o) == OT_INTEGER) ? (SQFloat)_integer(o) : _float(o))
 #define tointeger(o) ((sqtype(o) == OT_FLOAT) ? sq_float2int(_float(o)) : _integer(o))
 
+// Memory a script makes the engine allocate is charged to its shared state, against the cap
+// there: the allocation throws std::bad_alloc when it would pass the cap (or malloc fails), and
+// the interpreter turns that into the script error "out of memory".
+void *sq_chargedmalloc(SQSharedState *ss, size_t bytes);
+void sq_chargedfree(SQSharedState *ss, void *p, size_t bytes);
+
+// The allocator of the engine's containers: their storage is charged like everything else.
+template <class T>
+struct SQAllocator {
+    using value_type = T;
+    SQSharedState *_ss;
+    SQAllocator(SQSharedState *ss) : _ss(ss) {}  // implicit: members are built as `_values(ss)`
+    template <class U>
+    SQAllocator(const SQAllocator<U> &o) : _ss(o._ss) {}
+    T *allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T *>(sq_chargedmalloc(_ss, n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) { sq_chargedfree(_ss, p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const SQAllocator<U> &o) const { return _ss == o._ss; }
+    template <class U>
+    bool operator!=(const SQAllocator<U> &o) const { return _ss != o._ss; }
+};
+
+template <class T>
+using sqvector = std::vector<T, SQAllocator<T>>;
+
 // Base of every reference-counted value. Strings and weak references die at once; everything
 // that can take part in a cycle is an SQCollectable kept on the shared state's chain.
 struct SQRefCounted {
+    // Objects are charged too: they are made as `new (ss) T(ss, ...)`; a plain `new T` does not
+    // compile. Strings carry their bytes and are allocated by the shared state itself.
+    static void *operator new(size_t size, SQSharedState *ss);
+    static void operator delete(void *p, SQSharedState *ss);  // a constructor threw
+    static void operator delete(void *p);
+
     SQUnsignedInteger _uiRef = 0;
     SQWeakRef *_weakref = nullptr;
     SQSharedState *_ss;
@@ -232,8 +269,8 @@ inline void sq_getrealval(SQObjectPtr &dst, const SQObjectPtr &src)
 }
 
 struct SQArray : SQCollectable {
-    std::vector<SQObjectPtr> _values;
-    explicit SQArray(SQSharedState *ss) : SQCollectable(ss) {}
+    sqvector<SQObjectPtr> _values;
+    explicit SQArray(SQSharedState *ss) : SQCollectable(ss), _values(ss) {}
     ~SQArray() override;
     static SQArray *Create(SQSharedState *ss, SQInteger size);
     bool Get(SQInteger idx, SQObjectPtr &out) const
@@ -249,7 +286,6 @@ struct SQArray : SQCollectable {
         return true;
     }
     SQInteger Size() const { return (SQInteger)_values.size(); }
-    // Size changes go through these so the memory limit is checked and accounted.
     void Append(const SQObjectPtr &o);
     void Resize(SQInteger size, const SQObjectPtr &fill = SQObjectPtr());
     void Insert(SQInteger idx, const SQObjectPtr &o);
@@ -259,9 +295,6 @@ struct SQArray : SQCollectable {
     void Finalize() override;
     void Mark(std::vector<SQCollectable *> &gray) override;
     SQObjectType GetType() override { return OT_ARRAY; }
-    // Accounts for room for n values before the vector grows to it.
-    void Reserve(size_t n);
-    size_t _accounted = 0;
 };
 
 struct SQUserData : SQCollectable {
@@ -269,8 +302,8 @@ struct SQUserData : SQCollectable {
     SQUserPointer _typetag = nullptr;
     SQRELEASEHOOK _hook = nullptr;
     SQInteger _size = 0;
-    std::vector<unsigned char> _data;
-    explicit SQUserData(SQSharedState *ss) : SQCollectable(ss) {}
+    sqvector<unsigned char> _data;
+    explicit SQUserData(SQSharedState *ss) : SQCollectable(ss), _data(ss) {}
     ~SQUserData() override;
     void SetDelegate(SQTable *t);
     void Finalize() override { SetDelegate(nullptr); }

@@ -1,10 +1,14 @@
-// sqrun FILE [ARGS...]: runs a script with the base and io libraries, ARGS in vargv.
+// sqrun [--memory-limit BYTES] FILE [ARGS...]: runs a script with the base and io libraries,
+// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap).
+#include "squirrel/sqlimits.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,24 +28,39 @@ void errorfunc(HSQUIRRELVM, const SQChar *s, ...)
     va_end(vl);
 }
 
+bool parseBytes(const char *text, long long &bytes)
+{
+    char *end = nullptr;
+    bytes = strtoll(text, &end, 10);
+    return *text != 0 && *end == 0 && bytes >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: sqrun FILE [ARGS...]\n");
+    int first = 1;
+    long long memlimit = -1;
+    bool usage = argc < 2;
+    if (!usage && strcmp(argv[1], "--memory-limit") == 0) {
+        usage = argc < 4 || !parseBytes(argv[2], memlimit);
+        first = 3;
+    }
+    if (usage) {
+        fprintf(stderr, "usage: sqrun [--memory-limit BYTES] FILE [ARGS...]\n");
         return 2;
     }
     HSQUIRRELVM v = sq_open(1024);
+    if (memlimit >= 0) sq_setmemorylimit(v, memlimit);
     sq_setprintfunc(v, printfunc, errorfunc);
     sq_pushroottable(v);
     sqstd_register_iolib(v);
     sqstd_seterrorhandlers(v);
     SQInteger retval = 0;
-    if (SQ_SUCCEEDED(sqstd_loadfile(v, argv[1], SQTrue))) {
+    if (SQ_SUCCEEDED(sqstd_loadfile(v, argv[first], SQTrue))) {
         SQInteger callargs = 1;
         sq_pushroottable(v);
-        for (int i = 2; i < argc; i++) {
+        for (int i = first + 1; i < argc; i++) {
             sq_pushstring(v, argv[i], -1);
             callargs++;
         }

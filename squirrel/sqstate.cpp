@@ -19,7 +19,7 @@ const SQChar *const kMetaMethodNames[MT_LAST] = {
 
 }  // namespace
 
-SQSharedState::SQSharedState() { _strbuckets.assign(256, nullptr); }
+SQSharedState::SQSharedState() : _strbuckets(this), _scratchpad(this) { _strbuckets.assign(256, nullptr); }
 
 SQSharedState::~SQSharedState()
 {
@@ -37,6 +37,7 @@ void SQSharedState::Init(SQVM *rootvm)
 {
     _root_vm = SQObjectPtr(rootvm);
     _oom_message = SQObjectPtr(SQString::Create(this, "out of memory"));
+    _interrupted_message = SQObjectPtr(SQString::Create(this, "interrupted"));
     _empty_string = SQObjectPtr(SQString::Create(this, ""));
     _registry = SQObjectPtr(SQTable::Create(this, 0));
     _consts = SQObjectPtr(SQTable::Create(this, 0));
@@ -67,7 +68,7 @@ SQChar *SQSharedState::GetScratchPad(SQInteger size)
 
 void SQSharedState::Account(SQInteger delta)
 {
-    if (delta > 0 && (delta > SQ_MAX_MEMORY || _memused + delta > SQ_MAX_MEMORY)) throw std::bad_alloc();
+    if (delta > 0 && delta > _memlimit - _memused) throw std::bad_alloc();
     _memused += delta;
 }
 
@@ -76,7 +77,7 @@ void SQSharedState::Account(SQInteger delta)
 
 void SQSharedState::ResizeStrings(size_t n)
 {
-    std::vector<SQString *> nb(n, nullptr);
+    sqvector<SQString *> nb(n, nullptr, this);
     for (SQString *b : _strbuckets) {
         while (b) {
             SQString *next = b->_nextstr;
@@ -89,6 +90,13 @@ void SQSharedState::ResizeStrings(size_t n)
     _strbuckets.swap(nb);
 }
 
+bool SQSharedState::GrowStrings()
+{
+    if ((size_t)_strcount < _strbuckets.size()) return false;
+    ResizeStrings(_strbuckets.size() * 2);
+    return true;
+}
+
 SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
 {
     SQHash h = sq_hashstring(s, (size_t)len);
@@ -96,13 +104,14 @@ SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
     for (SQString *t = _strbuckets[slot]; t; t = t->_nextstr) {
         if (t->_len == len && memcmp(s, t->_val, (size_t)len) == 0) return t;
     }
+    if (GrowStrings()) slot = (size_t)(h & (_strbuckets.size() - 1));
     Account(len + (SQInteger)sizeof(SQString));
     void *mem = malloc(sizeof(SQString) + (size_t)len);
     if (!mem) {
         AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
         throw std::bad_alloc();
     }
-    SQString *str = new (mem) SQString(this);
+    SQString *str = ::new (mem) SQString(this);
     memcpy(str->_val, s, (size_t)len);
     str->_val[len] = 0;
     str->_len = len;
@@ -110,20 +119,20 @@ SQString *SQSharedState::FindOrAddString(const SQChar *s, SQInteger len)
     str->_nextstr = _strbuckets[slot];
     _strbuckets[slot] = str;
     _strcount++;
-    if ((size_t)_strcount > _strbuckets.size()) ResizeStrings(_strbuckets.size() * 2);
     return str;
 }
 
 SQString *SQSharedState::ConcatStrings(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb)
 {
     SQInteger len = la + lb;
+    GrowStrings();
     Account(len + (SQInteger)sizeof(SQString));
     void *mem = malloc(sizeof(SQString) + (size_t)len);
     if (!mem) {
         AccountNoThrow(-(len + (SQInteger)sizeof(SQString)));
         throw std::bad_alloc();
     }
-    SQString *str = new (mem) SQString(this);
+    SQString *str = ::new (mem) SQString(this);
     memcpy(str->_val, a, (size_t)la);
     memcpy(str->_val + la, b, (size_t)lb);
     str->_val[len] = 0;
@@ -141,7 +150,6 @@ SQString *SQSharedState::ConcatStrings(const SQChar *a, SQInteger la, const SQCh
     str->_nextstr = _strbuckets[slot];
     _strbuckets[slot] = str;
     _strcount++;
-    if ((size_t)_strcount > _strbuckets.size()) ResizeStrings(_strbuckets.size() * 2);
     return str;
 }
 
@@ -255,7 +263,7 @@ void SQSharedState::CloseAll()
         &_table_default_delegate, &_array_default_delegate, &_string_default_delegate,
         &_number_default_delegate, &_generator_default_delegate, &_closure_default_delegate,
         &_thread_default_delegate, &_class_default_delegate, &_instance_default_delegate,
-        &_weakref_default_delegate, &_empty_string, &_oom_message,
+        &_weakref_default_delegate, &_empty_string, &_oom_message, &_interrupted_message,
     };
     std::vector<SQCollectable *> all;
     for (SQCollectable *c = _chain; c; c = c->_next) all.push_back(c);

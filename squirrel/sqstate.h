@@ -4,6 +4,8 @@
 
 #include "squirrel/sqobject.h"
 
+#include <atomic>
+
 enum SQMetaMethod {
     MT_ADD = 0,
     MT_SUB,
@@ -28,7 +30,7 @@ enum SQMetaMethod {
 
 // Limits that keep scripts from exhausting the host.
 enum : SQInteger {
-    SQ_MAX_MEMORY = SQInteger(1) << 30,  // bytes of arrays, strings and tables together
+    SQ_MAX_MEMORY = SQInteger(1) << 30,  // bytes the engine holds for one VM and its threads
     SQ_MAX_CALLDEPTH = 10000,            // script frames of one thread
     SQ_MAX_STACK = SQInteger(1) << 20,   // value slots of one thread
     SQ_MAX_NATIVE_NESTING = 200,         // nested interpreter and native entries, all threads together
@@ -47,9 +49,11 @@ struct SQSharedState {
     // The interned concatenation of two byte runs, built with a single copy.
     SQString *ConcatStrings(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb);
     void RemoveString(SQString *s);
-    std::vector<SQString *> _strbuckets;
+    sqvector<SQString *> _strbuckets;
     SQInteger _strcount = 0;
     void ResizeStrings(size_t n);
+    // Doubles the buckets when one more string would outnumber them; true when it did.
+    bool GrowStrings();
 
     // Object chain and deferred destruction (keeps release iterative for deep structures).
     void Link(SQCollectable *c);
@@ -61,11 +65,13 @@ struct SQSharedState {
     bool _destroying = false;
     bool _closing = false;
 
-    // Memory accounting: throws std::bad_alloc past SQ_MAX_MEMORY; the interpreter turns that
-    // into the script error "out of memory".
+    // Memory accounting: throws std::bad_alloc past the cap; the interpreter turns that into the
+    // script error "out of memory". Every allocation made for scripts is counted (objects and
+    // their storage, strings, stacks, the compiler's work); only the collector's lists are not.
     void Account(SQInteger delta);
     void AccountNoThrow(SQInteger delta) { _memused += delta; }
     SQInteger _memused = 0;
+    SQInteger _memlimit = SQ_MAX_MEMORY;  // only ever lowered (tests)
 
     SQInteger GetMetaMethodIdxByName(const SQObjectPtr &name);
     SQObjectPtr _metamethodnames[MT_LAST];
@@ -87,6 +93,12 @@ struct SQSharedState {
     SQObjectPtr _typenames[18];
     SQObjectPtr _empty_string;
     SQObjectPtr _oom_message;  // made up front: reporting "out of memory" must not allocate
+    SQObjectPtr _interrupted_message;  // likewise "interrupted"
+
+    // Set by sq_interrupt, from any thread; never cleared. Scripts of the VM and of all its
+    // threads read it at backward jumps, calls and returns (a relaxed load: it only has to show
+    // up eventually) and raise "interrupted" each time they find it set.
+    std::atomic<bool> _interrupted{false};
 
     SQCOMPILERERROR _compilererrorhandler = nullptr;
     SQPRINTFUNCTION _printfunc = nullptr;
@@ -95,7 +107,7 @@ struct SQSharedState {
     // C stack depth of the interpreter: threads (coroutines) of one VM share the C stack.
     SQInteger _cnesting = 0;
     bool _notifyallexceptions = false;
-    std::vector<SQChar> _scratchpad;
+    sqvector<SQChar> _scratchpad;
     SQChar *GetScratchPad(SQInteger size);
 };
 

@@ -235,6 +235,15 @@ SQInteger file_constructor(HSQUIRRELVM v)
     FILE *handle = fopen(path, mode);
     if (!handle)
         return sq_throwerror(v, "cannot open file");
+    // Called again on an open file: the instance moves to the new handle and the old one is closed.
+    SQUserPointer up = nullptr;
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &up, reinterpret_cast<SQUserPointer>(SQSTD_FILE_TYPE_TAG))) && up) {
+        StdFile *file = static_cast<StdFile *>(up);
+        file->close();
+        file->handle = handle;
+        file->owns = true;
+        return 0;
+    }
     if (SQ_FAILED(bindFile(v, 1, handle, true))) {
         fclose(handle);
         return SQ_ERROR;

@@ -24,7 +24,7 @@ SQTable::~SQTable()
 SQTable *SQTable::Create(SQSharedState *ss, SQInteger initialsize)
 {
     if (initialsize < 0 || initialsize > (SQInteger(1) << 24)) initialsize = 0;
-    return new SQTable(ss, initialsize);
+    return new (ss) SQTable(ss, initialsize);
 }
 
 void SQTable::AllocNodes(SQInteger size)

@@ -177,6 +177,11 @@ SQRESULT sq_suspendvm(HSQUIRRELVM v);
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror, SQBool throwerror);
 SQInteger sq_getvmstate(HSQUIRRELVM v);
 SQInteger sq_getversion();
+// Stops the scripts of v and of all its threads: the running one raises the error "interrupted"
+// at its next backward jump, call or return, and so does every later one, so try/catch cannot
+// keep a script going; calls into scripts fail the same way from then on. Safe to call from any
+// thread while v runs on its own, and from a native or print callback of v.
+void sq_interrupt(HSQUIRRELVM v);
 
 // Compiler
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename,

@@ -26,19 +26,16 @@ struct NestGuard {
 
 }  // namespace
 
-SQVM::SQVM(SQSharedState *ss) : SQCollectable(ss), _sharedstate(ss) {}
+SQVM::SQVM(SQSharedState *ss) : SQCollectable(ss), _stackstore(ss), _callsstack(ss), _etraps(ss), _sharedstate(ss) {}
 
-SQVM::~SQVM()
-{
-    Finalize();
-    delete[] _stack;
-}
+SQVM::~SQVM() { Finalize(); }
 
 void SQVM::Init(SQVM *friendvm, SQInteger stacksize)
 {
     if (stacksize < 64) stacksize = 64;
     if (stacksize > SQ_MAX_STACK) stacksize = SQ_MAX_STACK;
-    _stack = new SQObjectPtr[(size_t)stacksize];
+    _stackstore.resize((size_t)stacksize);
+    _stack = _stackstore.data();
     _stacksize = stacksize;
     _callsstack.resize(16);
     if (friendvm) {
@@ -189,10 +186,8 @@ void SQVM::GrowStack(SQInteger needed)
     SQInteger newsize = _stacksize * 2;
     if (newsize < needed) newsize = needed;
     if (newsize > SQ_MAX_STACK) newsize = SQ_MAX_STACK;
-    SQObjectPtr *ns = new SQObjectPtr[(size_t)newsize];
-    for (SQInteger i = 0; i < _stacksize; i++) ns[i] = std::move(_stack[i]);
-    delete[] _stack;
-    _stack = ns;
+    _stackstore.resize((size_t)newsize);
+    _stack = _stackstore.data();
     _stacksize = newsize;
     RelocateOuters();
 }
@@ -250,7 +245,7 @@ SQOuter *SQVM::FindOuter(SQInteger stackidx)
     SQOuter **pp = &_openouters;
     while (*pp && (*pp)->_idx > stackidx) pp = &(*pp)->_nextopen;
     if (*pp && (*pp)->_idx == stackidx) return *pp;
-    SQOuter *o = new SQOuter(_ss);
+    SQOuter *o = new (_ss) SQOuter(_ss);
     o->_idx = stackidx;
     o->_valptr = &_stack[stackidx];
     o->_owner = this;
@@ -481,7 +476,10 @@ void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
     }
 }
 
-SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(ss) { _closure = SQObjectPtr(closure); }
+SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(ss), _stack(ss), _etraps(ss)
+{
+    _closure = SQObjectPtr(closure);
+}
 
 void SQGenerator::Yield(SQVM *v)
 {
@@ -581,6 +579,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         SQObjectPtr clo = closure;
         SQClosure *c = _closure(clo);
         try {
+            CheckInterrupt();  // calls into scripts from the host and from natives
             StartCall(c, -1, nargs, stackbase, false);
         } catch (const SQException &) {
             if (!ci) {
@@ -590,7 +589,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
             throw;
         }
         if (c->_function->_bgenerator) {
-            SQGenerator *gen = new SQGenerator(_ss, c);
+            SQGenerator *gen = new (_ss) SQGenerator(_ss, c);
             SQObjectPtr g(gen);
             gen->Yield(this);
             LeaveFrame();
@@ -649,7 +648,10 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
             ci->_ip = et._ip;
             _top = et._stacksize;
             _stackbase = et._stackbase;
-            while (last_top > _top) _stack[--last_top].Null();
+            // The registers from the catch variable up were the try body's temporaries and the
+            // unwound calls' frames: drop what they hold, or a caught "out of memory" would
+            // leave the memory it was about held until the registers are reused.
+            while (last_top > _stackbase + et._extarget) _stack[--last_top].Null();
             _stack[_stackbase + et._extarget] = currerror;
             return true;
         }
@@ -995,12 +997,22 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             }
             Raise_Error("attempt to perform a bitwise op on a %s", sq_typename(x));
         }
-        case OP_JMP: ci->_ip += I.b; continue;
+        // loops jump backwards: there an interrupt is checked
+        case OP_JMP:
+            if (I.b < 0) CheckInterrupt();
+            ci->_ip += I.b;
+            continue;
         case OP_JZ:
-            if (IsFalse(R[I.a])) ci->_ip += I.b;
+            if (IsFalse(R[I.a])) {
+                if (I.b < 0) CheckInterrupt();
+                ci->_ip += I.b;
+            }
             continue;
         case OP_JNZ:
-            if (!IsFalse(R[I.a])) ci->_ip += I.b;
+            if (!IsFalse(R[I.a])) {
+                if (I.b < 0) CheckInterrupt();
+                ci->_ip += I.b;
+            }
             continue;
         case OP_AND:
             if (IsFalse(R[I.c])) {
@@ -1041,6 +1053,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         }
         case OP_CALL:
         case OP_TAILCALL: {
+            CheckInterrupt();
             SQInteger nargs = I.d;
             SQInteger sb = I.c;
             if (sqtype(R[I.b]) == OT_CLOSURE && I.op == OP_CALL) {
@@ -1116,6 +1129,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             }
         }
         case OP_RETURN: {
+            CheckInterrupt();
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);

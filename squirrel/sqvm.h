@@ -59,6 +59,12 @@ struct SQVM : SQCollectable {
     [[noreturn]] void Raise_IdxError(const SQObject &o);
     [[noreturn]] void Raise_CompareError(const SQObject &o1, const SQObject &o2);
     [[noreturn]] void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
+    // The interrupt check of the interpreter: raises "interrupted" once sq_interrupt was called.
+    SQ_INLINE void CheckInterrupt()
+    {
+        if (__builtin_expect(_ss->_interrupted.load(std::memory_order_relaxed), 0))
+            Raise_Error(_ss->_interrupted_message);
+    }
     void CallErrorHandler(SQObjectPtr &e);
 
     // Stack
@@ -104,14 +110,15 @@ struct SQVM : SQCollectable {
     void Mark(std::vector<SQCollectable *> &gray) override;
     SQObjectType GetType() override { return OT_THREAD; }
 
-    SQObjectPtr *_stack = nullptr;
+    SQObjectPtr *_stack = nullptr;  // _stackstore's values
     SQInteger _stacksize = 0;
+    sqvector<SQObjectPtr> _stackstore;
     SQInteger _top = 0;
     SQInteger _stackbase = 0;
-    std::vector<SQCallInfo> _callsstack;
+    sqvector<SQCallInfo> _callsstack;
     SQInteger _callsstacksize = 0;
     SQCallInfo *ci = nullptr;
-    std::vector<SQExceptionTrap> _etraps;
+    sqvector<SQExceptionTrap> _etraps;
     SQOuter *_openouters = nullptr;
 
     SQObjectPtr _roottable;
@@ -160,7 +167,7 @@ private:
 
 void sq_raiseoom(SQVM *v);
 // Parses a parameter type mask ("n|s", ".", ...) into one mask per parameter.
-bool sq_compiletypemask(std::vector<SQInteger> &res, const SQChar *typemask);
+bool sq_compiletypemask(sqvector<SQInteger> &res, const SQChar *typemask);
 
 #define stack_get(v, idx) ((idx) >= 0 ? (v)->GetAt((idx) + (v)->_stackbase - 1) : (v)->GetUp(idx))
 

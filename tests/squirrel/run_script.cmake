@@ -1,18 +1,23 @@
 # Runs one conformance script through sqrun and compares standard output with NAME.out,
 # standard error with NAME.err (when present) and the exit status with NAME.status (else 0).
-# NAME.args, when present, holds the arguments, one per line. The script runs from a scratch
-# folder holding a copy of it, so error output names the bare NAME.nut and files it writes stay
-# out of the source tree.
+# NAME.args, when present, holds the arguments, one per line; NAME.opts holds options of sqrun
+# itself (--memory-limit BYTES), one per line, put before the file name. The script runs from a
+# scratch folder holding a copy of it, so error output names the bare NAME.nut and files it
+# writes stay out of the source tree.
 # Usage: cmake -DSQRUN=<sqrun> -DDIR=<scripts dir> -DWORK=<scratch dir> -DNAME=<name> -P run_script.cmake
 set(args "")
 if(EXISTS "${DIR}/${NAME}.args")
   file(STRINGS "${DIR}/${NAME}.args" args)
 endif()
+set(opts "")
+if(EXISTS "${DIR}/${NAME}.opts")
+  file(STRINGS "${DIR}/${NAME}.opts" opts)
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY "${DIR}/${NAME}.nut" DESTINATION "${WORK}")
 execute_process(
-  COMMAND "${SQRUN}" "${NAME}.nut" ${args}
+  COMMAND "${SQRUN}" ${opts} "${NAME}.nut" ${args}
   WORKING_DIRECTORY "${WORK}"
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

@@ -1,7 +1,9 @@
 // libFuzzer target: compiles arbitrary bytes as a script and runs it with what the host gives scripts
 // (base and io libraries, the standard error handlers). Any input must end in success or a Squirrel
-// error, never a crash.
+// error, never a crash. The memory cap is lowered to 16 MiB: inputs that pile up memory reach it
+// fast, and the process stays far below libFuzzer's RSS limit under the sanitizers.
 
+#include "squirrel/sqlimits.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
@@ -27,6 +29,7 @@ void format_and_drop(HSQUIRRELVM, const SQChar *format, ...)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     HSQUIRRELVM v = sq_open(1024);
+    sq_setmemorylimit(v, SQInteger(16) << 20);
     sq_setprintfunc(v, format_and_drop, format_and_drop);
     sqstd_seterrorhandlers(v);
     sq_pushroottable(v);

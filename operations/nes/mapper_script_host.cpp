@@ -1,0 +1,269 @@
+#include "operations/nes/mapper_script_host.h"
+
+#include "device/nes_command_set.h"
+#include "operations/delay.h"
+#include "operations/nes/mapper_natives.h"
+#include "operations/thread_nes.h"
+#include "squirrel/sqstdaux.h"
+#include "squirrel/sqstdio.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kErasePollMs = 1000;
+constexpr int kErasePollBytes = 1024;
+constexpr int kPrgPollAddress = 0xE000;
+constexpr int kChrPollAddress = 0;
+constexpr uchar kErased = 0xFF;
+
+// The one place the engine is told to stop a running script.
+void interrupt_vm(HSQUIRRELVM v)
+{
+    sq_interrupt(v);
+}
+
+// Publishes the running machine for interrupt_mapper_script (null when the run ends).
+void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
+{
+    MapperScriptState &state = thread.script_state;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.running_vm = v;
+    if (v && state.interrupt_requested)
+        interrupt_vm(v);
+}
+
+// The first `count` characters; a surrogate pair is one character and is never split.
+QString first_characters(const QString &text, int count)
+{
+    int end = 0;
+    for (int characters = 0; characters < count && end < text.size(); ++characters)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size()) ? 2 : 1;
+    return text.left(end);
+}
+
+// Waits for the chip erase: a poll a second, each read into its own cleared buffer with the plain
+// read, until the chip reads erased. A read that delivers nothing is not an erased chip. Cancel
+// ends it with false.
+bool erase_poll(ThreadNES &thread, bool chr)
+{
+    uchar poll[kErasePollBytes];
+    for (;;) {
+        delay_ms(kErasePollMs);
+        std::memset(poll, 0, sizeof poll);
+        const int delivered = chr ? nes_ppu_read(kChrPollAddress, poll, kErasePollBytes)
+                                  : nes_cpu_read(kPrgPollAddress, poll, kErasePollBytes);
+        if (delivered > 0 && poll[0] == kErased)
+            return true;
+        if (thread.cancel_flag.load() != 0)
+            return false;
+    }
+}
+
+// One entry point between its two white lines; the closing line whatever it returned.
+int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQChar *entry, SQInteger first,
+               SQInteger second, const char *closing)
+{
+    emit thread.msg(QString::fromLatin1(opening));
+    const SQInteger integers[2] = {first, second};
+    const int result = call_script_function(v, entry, &thread, 2, integers);
+    emit thread.msg(QString::fromLatin1(closing));
+    return result;
+}
+
+// The erase of one chip: the entry point (its result does not count), then the poll.
+bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQInteger second)
+{
+    emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));
+    const SQInteger integers[2] = {first, second};
+    call_script_function(v, chr ? "ppu_erase" : "cpu_erase", &thread, 2, integers);
+    if (!erase_poll(thread, chr))
+        return false;
+    emit thread.msg(chr ? QStringLiteral("Erase CHR finish.") : QStringLiteral("Erase PRG finish."));
+    return true;
+}
+
+} // namespace
+
+ThreadNES &script_worker(HSQUIRRELVM v)
+{
+    return *static_cast<ThreadNES *>(sq_getforeignptr(v));
+}
+
+bool run_mapper_script(ThreadNES &thread)
+{
+    const NativeList natives = natives_of_mode(thread.mode);
+    if (natives.count == 0) {
+        emit thread.msg(QStringLiteral("Unknow operate!"));
+        return false;
+    }
+    thread.script_state.output_lines = 0;
+    thread.script_state.transfer_failure.clear();
+
+    HSQUIRRELVM v = create_script_vm(thread);
+    for (int i = 0; i < natives.count; ++i)
+        register_native(v, natives.bindings[i].name, natives.bindings[i].native);
+    set_running_vm(thread, v);
+    const bool result = execute_mapper_operation(v, thread);
+    set_running_vm(thread, nullptr);
+    sq_pop(v, 1);
+    sq_close(v);
+    return result;
+}
+
+HSQUIRRELVM create_script_vm(ThreadNES &thread)
+{
+    HSQUIRRELVM v = sq_open(script_initial_stack);
+    sq_setforeignptr(v, &thread);
+    sq_setprintfunc(v, script_print, script_print);
+    sq_pushroottable(v);
+    sqstd_seterrorhandlers(v);
+    sqstd_register_iolib(v);
+    return v;
+}
+
+void register_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION native)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newclosure(v, native, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
+bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
+{
+    const QByteArray path = QString::fromWCharArray(thread.script_path).toUtf8();
+    if (SQ_FAILED(sqstd_dofile(v, path.constData(), SQFalse, SQTrue))) {
+        emit thread.err(QStringLiteral("dump core script error\n"));
+        return false;
+    }
+
+    // Every dump, flash and save entry point counts: one failure fails the run.
+    bool failed = false;
+    const SQInteger prg = thread.prg_size;
+    const SQInteger chr = thread.chr_size;
+    const SQInteger probe = thread.probe_crc;
+    switch (thread.mode) {
+    case 0:
+        failed |= entry_step(v, thread, "Start dump PRG...", "cpu_dump", prg, probe, "Dump PRG finish.") < 0;
+        if (chr != 0)
+            failed |= entry_step(v, thread, "Start dump CHR...", "ppu_dump", chr, probe, "Dump CHR finish.") < 0;
+        break;
+    case 1:
+        if (!erase_step(v, thread, false, prg, probe))
+            return false;
+        if (chr != 0 && !erase_step(v, thread, true, chr, chr))
+            return false;
+        failed |= entry_step(v, thread, "Start flash PRG...", "cpu_flash", prg, prg, "Flash PRG finish.") < 0;
+        if (chr != 0)
+            failed |= entry_step(v, thread, "Start flash CHR...", "ppu_flash", chr, chr, "Flash CHR finish.") < 0;
+        break;
+    case 2:
+        failed |= entry_step(v, thread, "Read SRAM...", "ram_dump", prg, prg, "SRAM read finish.") < 0;
+        break;
+    case 3:
+        failed |= entry_step(v, thread, "Write SRAM...", "ram_dump", prg, probe, "SRAM write finish.") < 0;
+        break;
+    default:
+        return false;
+    }
+    return !failed;
+}
+
+int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int count,
+                         const SQInteger *integers)
+{
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    if (SQ_FAILED(sq_get(v, -2))) {
+        sq_settop(v, top);
+        return -1;
+    }
+    sq_pushroottable(v);
+    sq_pushuserpointer(v, d);
+    for (int i = 0; i < count; ++i)
+        sq_pushinteger(v, integers[i]);
+    const SQRESULT result = sq_call(v, count + 2, SQFalse, SQTrue);
+    sq_settop(v, top);
+    return SQ_FAILED(result) ? -1 : 0;
+}
+
+int get_device_arg(HSQUIRRELVM v, ThreadNES **out)
+{
+    SQUserPointer d = nullptr;
+    if (SQ_FAILED(sq_getuserpointer(v, 2, &d)) || d != sq_getforeignptr(v)) {
+        sq_throwerror(v, "1st argument must be d (userpointer)");
+        return -1;
+    }
+    *out = &script_worker(v);
+    return 0;
+}
+
+void script_print(HSQUIRRELVM v, const SQChar *format, ...)
+{
+    // Room for the longest line in the widest characters; anything beyond is cut anyway.
+    char bytes[4 * script_print_max_length + 1];
+    va_list args;
+    va_start(args, format);
+    const int wanted = std::vsnprintf(bytes, sizeof bytes, format, args);
+    va_end(args);
+    if (wanted < 0)
+        return;
+    const int length = std::min<int>(wanted, int(sizeof bytes) - 1);
+    emit_script_line(v, first_characters(QString::fromUtf8(bytes, length), script_print_max_length), true);
+}
+
+void emit_script_line(HSQUIRRELVM v, const QString &text, bool red)
+{
+    ThreadNES &thread = script_worker(v);
+    int &lines = thread.script_state.output_lines;
+    if (lines > script_output_line_limit)
+        return;
+    if (++lines > script_output_line_limit) {
+        emit thread.err(QStringLiteral("Script output limit reached."));
+        interrupt_vm(v);
+        return;
+    }
+    const QString shown = shown_name(text);
+    if (red)
+        emit thread.err(shown);
+    else
+        emit thread.msg(shown);
+}
+
+QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index)
+{
+    // The offset in the file: a dump or flash buffer is the image, a save sits behind 16 bytes.
+    const bool whole_image = thread.mode == 0 || thread.mode == 1;
+    const qint64 offset = whole_image ? buffer_index : buffer_index - 16;
+    QString words;
+    if (kind == TransferKind::Read)
+        words = QStringLiteral("Read error : ");
+    else
+        words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
+    const QString line = words + QString::number(offset);
+    if (thread.script_state.transfer_failure.isEmpty())
+        thread.script_state.transfer_failure = line;
+    return line;
+}
+
+void interrupt_mapper_script(ThreadNES &thread)
+{
+    MapperScriptState &state = thread.script_state;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.interrupt_requested = true;
+    if (state.running_vm)
+        interrupt_vm(state.running_vm);
+}
+
+void clear_script_interrupt(ThreadNES &thread)
+{
+    MapperScriptState &state = thread.script_state;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.interrupt_requested = false;
+}

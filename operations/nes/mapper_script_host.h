@@ -1,0 +1,71 @@
+#pragma once
+// The mapper-script host: one Squirrel machine per script run of the NES/FC worker. It registers
+// the natives of the worker's mode, loads the script at ThreadNES::script_path, calls the mode's
+// entry points between their log lines and, for a flash, polls the chip erases.
+//
+// The machine's foreign pointer is the worker; scripts get it as the user pointer `d`, the first
+// argument of every entry point, and hand it back to the natives. Everything runs on the worker's
+// thread except interrupt_mapper_script.
+
+#include "squirrel/squirrel.h"
+
+#include <QString>
+
+class ThreadNES;
+
+// Lines one script run may put into the log (print, error reports, show_log); the next one stops it.
+constexpr int script_output_line_limit = 10000;
+// The longest line script_print emits, in characters.
+constexpr int script_print_max_length = 1023;
+// The stack a machine starts with.
+constexpr int script_initial_stack = 1024;
+
+// Runs the script in the worker's mode; true when the script loaded and every dump, flash or save
+// entry point it was asked for succeeded. Modes other than 0-3: "Unknow operate!", false.
+bool run_mapper_script(ThreadNES &thread);
+
+// A machine for the worker with the root table pushed, its print and error function script_print,
+// the standard error handlers and the io library.
+HSQUIRRELVM create_script_vm(ThreadNES &thread);
+
+// Binds `native` under `name` in the root table.
+void register_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION native);
+
+// Loads the script and calls the mode's entry points with their log lines.
+bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread);
+
+// Calls the global function `name` with `d` and `count` integers. 0 on success, negative when the
+// function is missing (nothing printed) or failed (reported by the error handler).
+int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int count,
+                         const SQInteger *integers);
+
+// Reads `d` at stack position 2: it must be this machine's own worker. 0 with *out set, or -1 after
+// raising "1st argument must be d (userpointer)". The script's pointer is only compared, never used.
+int get_device_arg(HSQUIRRELVM v, ThreadNES **out);
+
+// The machine's print and error function: formats the engine's format with its arguments and
+// emits at most script_print_max_length characters of it as one red line.
+void script_print(HSQUIRRELVM v, const SQChar *format, ...);
+
+// --- used by the natives
+
+// The worker whose script this machine runs.
+ThreadNES &script_worker(HSQUIRRELVM v);
+
+// One line of the script's output, escaped for the console, white or red. Past the output limit the
+// line is dropped; the first one past it gives "Script output limit reached." and interrupts the
+// machine.
+void emit_script_line(HSQUIRRELVM v, const QString &text, bool red);
+
+// Notes the first transfer of this run that moved less than asked, with the red line the worker
+// ends with; returns that run's line. `buffer_index` is where data went missing.
+enum class TransferKind { Read, Write };
+QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index);
+
+// --- the window's shutdown
+
+// Interrupts the machine that runs now and every one the worker starts until its next run begins.
+// Safe from any thread.
+void interrupt_mapper_script(ThreadNES &thread);
+// Called by the worker as a run begins: earlier interrupt requests no longer apply.
+void clear_script_interrupt(ThreadNES &thread);

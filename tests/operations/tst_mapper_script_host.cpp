@@ -1,0 +1,778 @@
+// The mapper-script host against the simulated reader, with small inline scripts: the natives'
+// checks and transfers, the natives of each mode, the entry points and their lines, the erase polls,
+// the script's output, and scripts that misbehave.
+
+#include "fake_clock.h"
+#include "nes_bench.h"
+#include "test_files.h"
+#include "worker_log.h"
+
+#include "device/device_open.h"
+#include "device/nes_command_set.h"
+#include "operations/nes/mapper_natives.h"
+#include "operations/nes/mapper_script_host.h"
+#include "operations/thread_nes.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kPrg = 0x8000;
+constexpr int kChr = 0x2000;
+constexpr quint32 kProbe = 0xDEADBEEF;
+
+// The entry point a mode calls first that can move data.
+QString entry_of_mode(int mode)
+{
+    switch (mode) {
+    case 0: return QStringLiteral("cpu_dump");
+    case 1: return QStringLiteral("cpu_flash");
+    default: return QStringLiteral("ram_dump");
+    }
+}
+
+// The mode's first entry point with `body`, and its CHR companion doing nothing.
+QString body_script(int mode, const QString &body)
+{
+    QString source = QStringLiteral("function %1(d, a, b) { %2 }\n").arg(entry_of_mode(mode), body);
+    if (mode == 0)
+        source += "function ppu_dump(d, a, b) {}\n";
+    if (mode == 1)
+        source += "function ppu_flash(d, a, b) {}\n";
+    return source;
+}
+
+QStringList repeated(const QString &line, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << line;
+    return out;
+}
+
+} // namespace
+
+class TestMapperScriptHost : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<nes::Bench> bench_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ThreadNES> worker_;
+    std::unique_ptr<WorkerLog> log_;
+    std::vector<uchar> buffer_;
+
+    nes::Model &model() { return bench_->model; }
+    ThreadNES &worker() { return *worker_; }
+
+    // The worker as a dump (mode 0), flash (1) or save operation (2, 3) leaves it for the host:
+    // PRG at 16, CHR behind it, the buffer filled with 0xA5 so that moved bytes show.
+    void prepare(int mode, int chr_size = kChr, int version = 403)
+    {
+        bench_ = std::make_unique<nes::Bench>(version);
+        model().cpu = nes::pattern(0x10000, 1);
+        model().ppu = nes::pattern(0x4000, 2);
+        model().cpu[0xE000] = 0xFF; // erased flash chips, unless a test says otherwise
+        model().ppu[0] = 0xFF;
+        QVERIFY(open_device());
+        nes_read_device_info();
+        reset_nes_command_state();
+        bench_->reader.clear_log();
+
+        worker_ = std::make_unique<ThreadNES>();
+        log_ = std::make_unique<WorkerLog>(*worker_);
+        worker().mode = mode;
+        worker().prg_size = kPrg;
+        worker().chr_size = chr_size;
+        worker().probe_crc = kProbe;
+        buffer_.assign(size_t(16 + kPrg + chr_size), 0xA5);
+        worker().buffer = buffer_.data();
+        worker().prg_pos = 16;
+        worker().chr_pos = 16 + kPrg;
+        worker().total_size = int(buffer_.size());
+    }
+
+    bool run(const QString &source)
+    {
+        const QString path = dir_->filePath("mapper/test.nut");
+        put_file(path, source.toUtf8());
+        std::fill(std::begin(worker().script_path), std::end(worker().script_path), L'\0');
+        path.toWCharArray(worker().script_path);
+        return run_mapper_script(worker());
+    }
+
+    QStringList lines() const { return log_->lines(); }
+
+    QStringList lines_starting(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : lines())
+            if (l.startsWith(prefix))
+                out << l.mid(prefix.size());
+        return out;
+    }
+
+    std::vector<nes::Write> writes_of(int command) const
+    {
+        std::vector<nes::Write> out;
+        for (const nes::Write &w : bench_->model.writes)
+            if (w.command == command)
+                out.push_back(w);
+        return out;
+    }
+
+    int dump_file_reads() const
+    {
+        int n = 0;
+        for (const sim::LogEntry &e : bench_->reader.log())
+            n += e.kind == sim::LogEntry::Kind::FileRead && e.file.endsWith("DUMP.ROM");
+        return n;
+    }
+
+    QByteArray buffer_bytes(int from, int length) const
+    {
+        return QByteArray(reinterpret_cast<const char *>(buffer_.data()) + from, length);
+    }
+
+    QByteArray space_bytes(const std::vector<uint8_t> &space, int from, int length) const
+    {
+        return QByteArray(reinterpret_cast<const char *>(space.data()) + from, length);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir(dir_->path()).mkdir("mapper"));
+    }
+
+    void init() { fake::install_clock(); }
+
+    void cleanup()
+    {
+        log_.reset();
+        worker_.reset();
+        bench_.reset();
+        reset_nes_command_state();
+        fake::remove_clock();
+    }
+
+    void argument_checks_data();
+    void argument_checks();
+    void another_workers_pointer_is_refused();
+    void natives_of_each_mode_data();
+    void natives_of_each_mode();
+    void read_length_is_taken_modulo_65536_data();
+    void read_length_is_taken_modulo_65536();
+    void ppu_read_masks_the_address();
+    void cpu_write_queues_pairs_and_flushes();
+    void type_error_leaves_the_earlier_pairs_queued();
+    void write_then_read_takes_128_pairs();
+    void ppu_wd_reads_cpu_space_like_cpu_wd();
+    void set_synphi2_switches_the_sync();
+    void natives_work_inside_a_coroutine();
+    void entry_points_and_lines_data();
+    void entry_points_and_lines();
+    void every_counted_entry_point_decides_data();
+    void every_counted_entry_point_decides();
+    void unknown_mode_loads_nothing_data();
+    void unknown_mode_loads_nothing();
+    void erase_polls_data();
+    void erase_polls();
+    void print_is_cut_and_never_formats_data();
+    void print_is_cut_and_never_formats();
+    void output_limit_stops_the_log_data();
+    void output_limit_stops_the_log();
+    void output_limit_interrupts_an_endless_script_data();
+    void output_limit_interrupts_an_endless_script();
+    void interrupt_from_another_thread();
+    void interrupt_before_the_run_stops_every_machine_until_cleared();
+    void transfer_outside_the_buffer_moves_nothing_data();
+    void transfer_outside_the_buffer_moves_nothing();
+    void transfer_that_fills_the_buffer_to_its_end();
+    void short_transfers_are_recorded_data();
+    void short_transfers_are_recorded();
+    void hostile_scripts_fail_the_run_data();
+    void hostile_scripts_fail_the_run();
+};
+
+void TestMapperScriptHost::argument_checks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("outcome"); // the error raised, or "passed"
+
+    const QString number = "argument number error";
+    const QString type = "argument type error";
+    const QString device = "1st argument must be d (userpointer)";
+    const QString passed = "passed";
+
+    QTest::newRow("cpu_read without length") << 0 << "cpu_read(d, 0x8000)" << number;
+    QTest::newRow("cpu_read float address") << 0 << "cpu_read(d, 1.5, 16)" << type;
+    QTest::newRow("cpu_read string length") << 0 << "cpu_read(d, 0x8000, \"16\")" << type;
+    QTest::newRow("cpu_read integer d") << 0 << "cpu_read(0, 0x8000, 16)" << device;
+    QTest::newRow("cpu_read null d") << 0 << "cpu_read(null, 0x8000, 16)" << device;
+    QTest::newRow("count before d") << 0 << "cpu_read(0, 0x8000)" << number;
+    QTest::newRow("types before d") << 0 << "cpu_read(0, 1.5, 16)" << type;
+    QTest::newRow("cpu_read") << 0 << "cpu_read(d, 0x8000, 16)" << passed;
+    QTest::newRow("ppu_read bool length") << 0 << "ppu_read(d, 0, true)" << type;
+    QTest::newRow("cpu_wd without length") << 0 << "cpu_wd(d, 0x8000)" << number;
+    QTest::newRow("cpu_wd float value") << 0 << "cpu_wd(d, 0x8000, 16, 0x8000, 1.0)" << type;
+    QTest::newRow("pairs before d") << 0 << "cpu_wd(0, 0x8000, 16, 0x8000, 1.0)" << type;
+    QTest::newRow("cpu_wd integer d") << 0 << "cpu_wd(0, 0x8000, 16, 0x8000, 1)" << device;
+    QTest::newRow("cpu_wd unpaired last") << 0 << "cpu_wd(d, 0x8000, 16, 0x8000)" << passed;
+    QTest::newRow("cpu_write one argument") << 0 << "cpu_write(d, 0x8000)" << number;
+    QTest::newRow("cpu_write d not looked at") << 0 << "cpu_write(0, 0x8000, 1)" << passed;
+    QTest::newRow("set_synphi2 without flag") << 0 << "set_synphi2(d)" << number;
+    QTest::newRow("set_synphi2 string") << 0 << "set_synphi2(d, \"on\")" << type;
+    QTest::newRow("set_synphi2 d not looked at") << 0 << "set_synphi2(0, 1)" << passed;
+    QTest::newRow("show_log without text") << 0 << "show_log(d)" << number;
+    QTest::newRow("show_log integer") << 0 << "show_log(d, 5)" << "show_log:wrong parameter";
+    QTest::newRow("show_log integer d") << 0 << "show_log(0, \"x\")" << device;
+
+    QTest::newRow("flash_configure three") << 1 << "flash_configure(d, 1, 2, 3)" << number;
+    QTest::newRow("flash_configure float") << 1 << "flash_configure(d, 1, 2, 3, 4.0)" << type;
+    QTest::newRow("flash_configure d not looked at") << 1 << "flash_configure(0, 1, 2, 3, 4)" << passed;
+    QTest::newRow("prg_flash without length") << 1 << "prg_flash(d, 0x8000)" << number;
+    QTest::newRow("chr_flash string length") << 1 << "chr_flash(d, 0, \"1\")" << type;
+    QTest::newRow("prg_flash integer d") << 1 << "prg_flash(0, 0x8000, 1)" << device;
+    QTest::newRow("ppu_write one argument") << 1 << "ppu_write(d, 0)" << number;
+    QTest::newRow("cpu_write_flash float") << 1 << "cpu_write_flash(d, 0x5555, 0.5)" << type;
+
+    QTest::newRow("save read without length") << 2 << "ram_read_write(d, 0x6000)" << number;
+    QTest::newRow("save write float length") << 3 << "ram_read_write(d, 0x6000, 1.0)" << type;
+    QTest::newRow("save write") << 3 << "ram_read_write(d, 0x6000, 16)" << passed;
+}
+
+void TestMapperScriptHost::argument_checks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, call);
+    QFETCH(QString, outcome);
+    prepare(mode);
+    QVERIFY(run(body_script(mode, QStringLiteral("try { %1; show_log(d, \"passed\"); } "
+                                                 "catch (e) { show_log(d, e); }")
+                                      .arg(call))));
+    QVERIFY2(lines().contains("msg " + outcome), qPrintable(lines().join('\n')));
+    if (outcome != "passed") {
+        QCOMPARE(worker().prg_pos, 16);
+        QCOMPARE(worker().chr_pos, 16 + kPrg);
+    }
+}
+
+// Scripts cannot make user pointers of their own; a host bug or a stale pointer could. Either way
+// the pointer is compared, never followed.
+void TestMapperScriptHost::another_workers_pointer_is_refused()
+{
+    prepare(0);
+    ThreadNES other;
+    HSQUIRRELVM v = create_script_vm(worker());
+    register_native(v, "cpu_read", native_cpu_read);
+    sq_pushroottable(v);
+    sq_pushstring(v, "cpu_read", -1);
+    QVERIFY(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    sq_pushuserpointer(v, &other);
+    sq_pushinteger(v, 0x8000);
+    sq_pushinteger(v, 16);
+    QVERIFY(SQ_FAILED(sq_call(v, 4, SQFalse, SQFalse)));
+    sq_getlasterror(v);
+    const SQChar *message = nullptr;
+    QVERIFY(SQ_SUCCEEDED(sq_getstring(v, -1, &message)));
+    QCOMPARE(QString(message), QStringLiteral("1st argument must be d (userpointer)"));
+    sq_close(v);
+    QCOMPARE(worker().prg_pos, 16);
+    QCOMPARE(dump_file_reads(), 0);
+}
+
+void TestMapperScriptHost::natives_of_each_mode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("present");
+    QTest::newRow("dump") << 0
+                          << QStringList{"cpu_write", "cpu_read", "ppu_read", "cpu_wd", "ppu_wd", "set_synphi2",
+                                         "show_log"};
+    QTest::newRow("flash") << 1
+                           << QStringList{"cpu_write", "ppu_write", "flash_configure", "cpu_write_flash",
+                                          "prg_flash", "chr_flash", "show_log"};
+    QTest::newRow("save read") << 2 << QStringList{"cpu_write", "ram_read_write", "show_log"};
+    QTest::newRow("save write") << 3 << QStringList{"cpu_write", "ram_read_write", "show_log"};
+}
+
+void TestMapperScriptHost::natives_of_each_mode()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, present);
+    const QStringList all{"cpu_write", "cpu_read", "ppu_read", "cpu_wd", "ppu_wd", "set_synphi2",
+                          "ppu_write", "flash_configure", "cpu_write_flash", "prg_flash", "chr_flash",
+                          "ram_read_write", "show_log"};
+    prepare(mode);
+    QVERIFY(run(body_script(mode, QStringLiteral("foreach (n in [\"%1\"]) if (n in getroottable()) "
+                                                 "show_log(d, \"native \" + n);")
+                                      .arg(all.join("\", \"")))));
+    QCOMPARE(lines_starting("msg native "), present);
+
+    // The mode's table, in registration order, is what the script saw.
+    const NativeList natives = natives_of_mode(mode);
+    QStringList registered;
+    for (int i = 0; i < natives.count; ++i)
+        registered << natives.bindings[i].name;
+    QCOMPARE(registered, present);
+}
+
+void TestMapperScriptHost::read_length_is_taken_modulo_65536_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("403") << 403;
+    QTest::newRow("402") << 402;
+}
+
+void TestMapperScriptHost::read_length_is_taken_modulo_65536()
+{
+    QFETCH(int, version);
+    prepare(0, kChr, version);
+    QVERIFY(run(body_script(0, "cpu_read(d, 0x8000, 0x14000);")));
+    QCOMPARE(worker().prg_pos, 16 + 0x4000);
+    QCOMPARE(buffer_bytes(16, 0x4000), space_bytes(model().cpu, 0x8000, 0x4000));
+    QCOMPARE(buffer_.at(16 + 0x4000), uchar(0xA5));
+    QVERIFY(log_->progress().contains(QStringLiteral("progress %1/%2").arg(16 + 0x4000).arg(buffer_.size())));
+}
+
+void TestMapperScriptHost::ppu_read_masks_the_address()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "ppu_read(d, 0x4010, 0x20);")));
+    QCOMPARE(worker().chr_pos, 16 + kPrg + 0x20);
+    QCOMPARE(worker().prg_pos, 16);
+    QCOMPARE(buffer_bytes(16 + kPrg, 0x20), space_bytes(model().ppu, 0x10, 0x20));
+}
+
+void TestMapperScriptHost::cpu_write_queues_pairs_and_flushes()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "cpu_write(d, 0x8000, 0, 0xA000);")));
+    const std::vector<nes::Write> expected{{0x13, 0x8000, 0}};
+    QCOMPARE(model().writes, expected);
+    QCOMPARE(pending_write_count(), 0);
+}
+
+void TestMapperScriptHost::type_error_leaves_the_earlier_pairs_queued()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) { show_log(d, e); }")));
+    QVERIFY(lines().contains("msg argument type error"));
+    QVERIFY(model().writes.empty());
+    QCOMPARE(pending_write_count(), 1);
+
+    // They go out with the next flush, ahead of its own.
+    QVERIFY(run(body_script(0, "cpu_write(d, 0x9000, 5);")));
+    const std::vector<nes::Write> expected{{0x13, 0x8000, 1}, {0x13, 0x9000, 5}};
+    QCOMPARE(model().writes, expected);
+}
+
+void TestMapperScriptHost::write_then_read_takes_128_pairs()
+{
+    prepare(0);
+    // More arguments than a call written out may carry: the script builds the argument list.
+    QVERIFY(run(body_script(0, "local args = [this, d, 0x8000, 16]; "
+                               "for (local i = 0; i < 130; ++i) args.extend([0x6000 + i, i]); "
+                               "cpu_wd.acall(args);")));
+    const std::vector<nes::Write> sent = writes_of(0x13);
+    QCOMPARE(int(sent.size()), write_then_read_max_pairs);
+    for (int i = 0; i < write_then_read_max_pairs; ++i)
+        QCOMPARE(sent[size_t(i)], (nes::Write{0x13, 0x6000 + i, i}));
+    QCOMPARE(worker().prg_pos, 16 + 16);
+    QCOMPARE(buffer_bytes(16, 16), space_bytes(model().cpu, 0x8000, 16));
+}
+
+void TestMapperScriptHost::ppu_wd_reads_cpu_space_like_cpu_wd()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "ppu_wd(d, 0x8000, 16, 0x8000, 3);")));
+    QCOMPARE(writes_of(0x13), (std::vector<nes::Write>{{0x13, 0x8000, 3}}));
+    QCOMPARE(worker().prg_pos, 16 + 16);
+    QCOMPARE(worker().chr_pos, 16 + kPrg);
+    QCOMPARE(buffer_bytes(16, 16), space_bytes(model().cpu, 0x8000, 16));
+}
+
+void TestMapperScriptHost::set_synphi2_switches_the_sync()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "set_synphi2(d, 5);")));
+    QVERIFY(phi2_sync_enabled());
+    QVERIFY(run(body_script(0, "set_synphi2(d, 0);")));
+    QVERIFY(!phi2_sync_enabled());
+}
+
+// A script's own threads carry the machine's worker: their natives and prints reach it too.
+void TestMapperScriptHost::natives_work_inside_a_coroutine()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, "local t = newthread(function(d) { cpu_read(d, 0x8000, 16); print(\"in thread\"); }); "
+                               "t.call(d);")));
+    QCOMPARE(worker().prg_pos, 16 + 16);
+    QVERIFY(lines().contains("err in thread"));
+}
+
+void TestMapperScriptHost::entry_points_and_lines_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("chr_size");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString prg = QString::number(kPrg), chr = QString::number(kChr), probe = QString::number(kProbe);
+    const QStringList dump_prg{"Start dump PRG...", "cpu_dump " + prg + " " + probe, "Dump PRG finish."};
+    const QStringList dump_chr{"Start dump CHR...", "ppu_dump " + chr + " " + probe, "Dump CHR finish."};
+    const QStringList erase_prg{"Start erase PRG...", "cpu_erase " + prg + " " + probe, "Erase PRG finish."};
+    const QStringList erase_chr{"Start erase CHR...", "ppu_erase " + chr + " " + chr, "Erase CHR finish."};
+    const QStringList flash_prg{"Start flash PRG...", "cpu_flash " + prg + " " + prg, "Flash PRG finish."};
+    const QStringList flash_chr{"Start flash CHR...", "ppu_flash " + chr + " " + chr, "Flash CHR finish."};
+
+    QTest::newRow("dump, no CHR") << 0 << 0 << dump_prg;
+    QTest::newRow("dump") << 0 << kChr << dump_prg + dump_chr;
+    QTest::newRow("flash, no CHR") << 1 << 0 << erase_prg + flash_prg;
+    QTest::newRow("flash") << 1 << kChr << erase_prg + erase_chr + flash_prg + flash_chr;
+    QTest::newRow("save read") << 2 << kChr
+                               << QStringList{"Read SRAM...", "ram_dump " + prg + " " + prg, "SRAM read finish."};
+    QTest::newRow("save write") << 3 << kChr
+                                << QStringList{"Write SRAM...", "ram_dump " + prg + " " + probe, "SRAM write finish."};
+}
+
+void TestMapperScriptHost::entry_points_and_lines()
+{
+    QFETCH(int, mode);
+    QFETCH(int, chr_size);
+    QFETCH(QStringList, expected);
+    prepare(mode, chr_size);
+    QString source;
+    for (const char *entry : {"cpu_dump", "ppu_dump", "cpu_erase", "ppu_erase", "cpu_flash", "ppu_flash", "ram_dump"})
+        source += QStringLiteral("function %1(d, a, b) { show_log(d, \"%1 \" + a + \" \" + b); }\n").arg(entry);
+    QVERIFY(run(source));
+    QCOMPARE(lines(), QStringList(expected).replaceInStrings(QRegularExpression("^"), "msg "));
+}
+
+void TestMapperScriptHost::every_counted_entry_point_decides_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("result");
+
+    const QString good = "function %1(d, a, b) {}\n";
+    const QString bad = "function %1(d, a, b) { throw \"no\"; }\n";
+    QTest::newRow("both good") << 0 << good.arg("cpu_dump") + good.arg("ppu_dump") << true;
+    QTest::newRow("PRG failed, CHR good") << 0 << bad.arg("cpu_dump") + good.arg("ppu_dump") << false;
+    QTest::newRow("PRG good, CHR failed") << 0 << good.arg("cpu_dump") + bad.arg("ppu_dump") << false;
+    QTest::newRow("CHR missing") << 0 << good.arg("cpu_dump") << false;
+    QTest::newRow("flash PRG failed") << 1 << bad.arg("cpu_flash") + good.arg("ppu_flash") << false;
+    QTest::newRow("erases do not count") << 1 << bad.arg("cpu_erase") + good.arg("cpu_flash") + good.arg("ppu_flash")
+                                         << true;
+    QTest::newRow("save missing") << 2 << QString() << false;
+}
+
+void TestMapperScriptHost::every_counted_entry_point_decides()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, source);
+    QFETCH(bool, result);
+    prepare(mode);
+    QCOMPARE(run(source), result);
+    // The closing line of a step follows whatever its entry point did.
+    if (mode == 0)
+        QVERIFY(lines().contains("msg Dump CHR finish."));
+}
+
+void TestMapperScriptHost::unknown_mode_loads_nothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("4") << 4;
+    QTest::newRow("-1") << -1;
+}
+
+void TestMapperScriptHost::unknown_mode_loads_nothing()
+{
+    QFETCH(int, mode);
+    prepare(0);
+    worker().mode = mode;
+    QVERIFY(!run("print(\"loaded\");\n"));
+    QCOMPARE(lines(), QStringList{"msg Unknow operate!"});
+}
+
+void TestMapperScriptHost::erase_polls_data()
+{
+    QTest::addColumn<int>("chr_size");
+    QTest::addColumn<int>("prg_busy");
+    QTest::addColumn<int>("chr_busy");
+    QTest::addColumn<bool>("deliver_nothing");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("prg_polls");
+    QTest::addColumn<int>("chr_polls");
+
+    // Cancel comes with the 5th poll of a chip that does not finish.
+    QTest::newRow("erased at once") << 0 << 0 << 0 << false << true << 1 << 0;
+    QTest::newRow("busy for 3 polls") << kChr << 3 << 2 << false << true << 4 << 3;
+    QTest::newRow("PRG never erased") << kChr << -1 << 0 << false << false << 5 << 0;
+    QTest::newRow("CHR never erased") << kChr << 0 << -1 << false << false << 1 << 5;
+    QTest::newRow("polls deliver nothing") << 0 << 0 << 0 << true << false << 5 << 0;
+}
+
+void TestMapperScriptHost::erase_polls()
+{
+    QFETCH(int, chr_size);
+    QFETCH(int, prg_busy);
+    QFETCH(int, chr_busy);
+    QFETCH(bool, deliver_nothing);
+    QFETCH(bool, result);
+    QFETCH(int, prg_polls);
+    QFETCH(int, chr_polls);
+    prepare(1, chr_size);
+    model().prg_busy_polls = prg_busy;
+    model().chr_busy_polls = chr_busy;
+    model().polls_deliver_nothing = deliver_nothing;
+    model().cancel_flag_after_polls = &worker().cancel_flag;
+    model().cancel_after = result ? 1000 : 5; // polls of the chip that never finishes
+    const std::vector<uchar> before = buffer_;
+
+    QCOMPARE(run("function cpu_flash(d, a, b) {}\nfunction ppu_flash(d, a, b) {}\n"), result);
+    QCOMPARE(model().prg_polls.load(), prg_polls);
+    QCOMPARE(model().chr_polls.load(), chr_polls);
+    QCOMPARE(fake::clock().now, qint64(1000) * (prg_polls + chr_polls));
+    QVERIFY(buffer_ == before); // the polls read into their own buffer
+    if (!result) {
+        // A cancelled poll ends the run at once, with no line of its own.
+        QVERIFY(lines().last().startsWith("msg Start erase"));
+        QVERIFY(!lines().contains("msg Start flash PRG..."));
+    }
+}
+
+void TestMapperScriptHost::print_is_cut_and_never_formats_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("1500 characters") << "local s = \"\"; for (local i = 0; i < 1500; ++i) s += \"x\"; print(s)"
+                                     << "err " + QString(1023, 'x');
+    QTest::newRow("wide characters") << "local s = \"\"; for (local i = 0; i < 1500; ++i) s += \"\u00e9\"; print(s)"
+                                     << "err " + QString(1023, QChar(0xE9));
+    QTest::newRow("percent signs") << "print(\"%s %d %n %%\")" << "err %s %d %n %%";
+    QTest::newRow("show_log as is") << "show_log(d, \"%s %n\")" << "msg %s %n";
+    QTest::newRow("markup escaped") << "print(\"<b>&\")" << "err &lt;b&gt;&amp;";
+}
+
+void TestMapperScriptHost::print_is_cut_and_never_formats()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, line);
+    prepare(0, 0);
+    QVERIFY(run(body_script(0, statement + ";")));
+    QCOMPARE(lines(), (QStringList{"msg Start dump PRG...", line, "msg Dump PRG finish."}));
+}
+
+void TestMapperScriptHost::output_limit_stops_the_log_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("print") << "print(\"x\")" << "err x";
+    QTest::newRow("show_log") << "show_log(d, \"x\")" << "msg x";
+}
+
+void TestMapperScriptHost::output_limit_stops_the_log()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, line);
+    prepare(0, 0);
+    run(body_script(0, QStringLiteral("for (local i = 0; i < %1; ++i) %2;")
+                           .arg(script_output_line_limit + 50)
+                           .arg(statement)));
+    QStringList expected{"msg Start dump PRG..."};
+    expected << repeated(line, script_output_line_limit) << "err Script output limit reached."
+             << "msg Dump PRG finish.";
+    QCOMPARE(lines(), expected);
+}
+
+void TestMapperScriptHost::output_limit_interrupts_an_endless_script_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("print") << "print(\"x\")" << "err x";
+    QTest::newRow("show_log") << "show_log(d, \"x\")" << "msg x";
+    QTest::newRow("print, errors caught") << "try { print(\"x\"); } catch (e) {}" << "err x";
+}
+
+// The error report of the interrupt is output past the limit too: only the host's lines follow.
+void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, line);
+    prepare(0, 0);
+    QVERIFY(!run(body_script(0, QStringLiteral("while (true) %1;").arg(statement))));
+    QStringList expected{"msg Start dump PRG..."};
+    expected << repeated(line, script_output_line_limit) << "err Script output limit reached."
+             << "msg Dump PRG finish.";
+    QCOMPARE(lines(), expected);
+}
+
+// What the window does when it closes while a script runs.
+void TestMapperScriptHost::interrupt_from_another_thread()
+{
+    prepare(0, 0);
+    std::thread closing([this] {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(worker().script_state.mutex);
+                if (worker().script_state.running_vm)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        worker().interrupt_script();
+    });
+    const bool result = run(body_script(0, "while (true) { try { local a = [1]; } catch (e) {} }"));
+    closing.join();
+    QVERIFY(!result);
+    QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
+    QVERIFY(worker().script_state.running_vm == nullptr);
+}
+
+void TestMapperScriptHost::interrupt_before_the_run_stops_every_machine_until_cleared()
+{
+    prepare(0, 0);
+    const QString good = body_script(0, "show_log(d, \"ran\");");
+    worker().interrupt_script();
+    QVERIFY(!run(good));
+    QCOMPARE(lines().last(), QStringLiteral("err dump core script error\n"));
+    QVERIFY(!run(good));
+    QVERIFY(!lines().contains("msg ran"));
+    clear_script_interrupt(worker());
+    QVERIFY(run(good));
+    QVERIFY(lines().contains("msg ran"));
+}
+
+void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("call");
+    const int room = 16 + kPrg + kChr;
+    QTest::newRow("cpu_read") << 0 << QStringLiteral("cpu_read(d, 0x8000, %1)").arg(room - 16 + 1);
+    QTest::newRow("ppu_read") << 0 << QStringLiteral("ppu_read(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("cpu_wd") << 0 << QStringLiteral("cpu_wd(d, 0x8000, %1, 0x8000, 1)").arg(room - 16 + 1);
+    QTest::newRow("chr_flash") << 1 << QStringLiteral("chr_flash(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("prg_flash") << 1 << QStringLiteral("prg_flash(d, 0x8000, 0xFFFF)");
+    QTest::newRow("save read") << 2 << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
+    QTest::newRow("save write") << 3 << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
+}
+
+void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, call);
+    prepare(mode);
+    const std::vector<uchar> before = buffer_;
+    QVERIFY(!run(body_script(mode, call + ";")));
+    QVERIFY2(lines().filter("transfer outside the buffer").size() == 1, qPrintable(lines().join('\n')));
+    QCOMPARE(worker().prg_pos, 16);
+    QCOMPARE(worker().chr_pos, 16 + kPrg);
+    QVERIFY(buffer_ == before);
+    QCOMPARE(dump_file_reads(), mode == 1 ? 2 : 0); // the flash's erase polls only
+    QVERIFY(model().writes.empty());
+}
+
+void TestMapperScriptHost::transfer_that_fills_the_buffer_to_its_end()
+{
+    prepare(0);
+    QVERIFY(run(body_script(0, QStringLiteral("cpu_read(d, 0x8000, %1); ppu_read(d, 0, %2);").arg(kPrg).arg(kChr))));
+    QCOMPARE(worker().prg_pos, 16 + kPrg);
+    QCOMPARE(worker().chr_pos, 16 + kPrg + kChr);
+    QCOMPARE(buffer_bytes(16 + kPrg, kChr), space_bytes(model().ppu, 0, kChr));
+}
+
+void TestMapperScriptHost::short_transfers_are_recorded_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<int>("short_cpu");
+    QTest::addColumn<int>("short_ppu");
+    QTest::addColumn<int>("unplug_after");
+    QTest::addColumn<QString>("failure");
+
+    // Dump and flash offsets count in the image, header included; save offsets in the save file.
+    QTest::newRow("dump PRG") << 0 << "cpu_read(d, 0x8000, 0x1000)" << 0x8100 << -1 << 0 << "Read error : 272";
+    QTest::newRow("dump CHR") << 0 << "ppu_read(d, 0, 0x100)" << -1 << 0x10 << 0
+                              << QStringLiteral("Read error : %1").arg(16 + kPrg + 0x10);
+    QTest::newRow("first one kept") << 0 << "cpu_read(d, 0x8000, 0x1000); ppu_read(d, 0, 0x100)" << 0x8100 << 0x10
+                                    << 0 << "Read error : 272";
+    QTest::newRow("save read") << 2 << "ram_read_write(d, 0x6000, 0x1000)" << 0x6100 << -1 << 0 << "Read error : 256";
+    QTest::newRow("flash write lost") << 1 << "prg_flash(d, 0x8000, 16); prg_flash(d, 0x8010, 16)" << -1 << -1 << 0x09
+                                      << "Flash error : 32";
+    QTest::newRow("save write lost") << 3 << "ram_read_write(d, 0x6000, 16); ram_read_write(d, 0x6010, 16)" << -1 << -1
+                                     << 0x05 << "Write error : 16";
+}
+
+// The script may catch the error; the failure stays recorded for the worker all the same.
+void TestMapperScriptHost::short_transfers_are_recorded()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, calls);
+    QFETCH(int, short_cpu);
+    QFETCH(int, short_ppu);
+    QFETCH(int, unplug_after);
+    QFETCH(QString, failure);
+    prepare(mode);
+    model().short_cpu_address = short_cpu;
+    model().short_ppu_address = short_ppu;
+    model().unplug_after_command = unplug_after;
+    QString body;
+    for (const QString &call : calls.split("; "))
+        body += QStringLiteral("try { %1; } catch (e) { show_log(d, e); } ").arg(call);
+    run(body_script(mode, body));
+    QCOMPARE(worker().script_state.transfer_failure, failure);
+    QVERIFY(lines().contains("msg " + failure));
+}
+
+void TestMapperScriptHost::hostile_scripts_fail_the_run_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("reported"); // the error handlers wrote lines of their own
+
+    QTest::newRow("syntax error") << "function cpu_dump(d, a, b) { show_log(d, \"x\" }\n" << false << true;
+    QTest::newRow("error at top level") << "local x = null; x.call();\n" << false << true;
+    QTest::newRow("throw at top level") << "throw \"%s%s%n\";\n" << false << true;
+    QTest::newRow("error in the entry point") << "function cpu_dump(d, a, b) { return a.b.c; }\n" << true << true;
+    QTest::newRow("endless recursion") << "function f(n) { return f(n + 1) + 1; }\n"
+                                          "function cpu_dump(d, a, b) { f(0); }\n"
+                                       << true << false;
+    QTest::newRow("huge array") << "function cpu_dump(d, a, b) { local x = array(1 << 40); }\n" << true << true;
+    QTest::newRow("native passed around") << "function cpu_dump(d, a, b) { cpu_read(cpu_read, d, 16); }\n"
+                                          << true << true;
+}
+
+void TestMapperScriptHost::hostile_scripts_fail_the_run()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, loads);
+    QFETCH(bool, reported);
+    prepare(0, 0);
+    QVERIFY(!run(source));
+    const QStringList l = lines();
+    QVERIFY(!l.isEmpty());
+    if (loads) {
+        QCOMPARE(l.first(), QStringLiteral("msg Start dump PRG..."));
+        QCOMPARE(l.last(), QStringLiteral("msg Dump PRG finish."));
+    } else {
+        QCOMPARE(l.last(), QStringLiteral("err dump core script error\n"));
+        QVERIFY(!l.contains("msg Start dump PRG..."));
+    }
+    QCOMPARE(l.filter(QRegularExpression("^err (?!dump core)")).isEmpty(), !reported);
+    QCOMPARE(worker().prg_pos, 16);
+}
+
+QTEST_GUILESS_MAIN(TestMapperScriptHost)
+#include "tst_mapper_script_host.moc"
