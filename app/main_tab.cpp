@@ -170,7 +170,12 @@ void MainTab::cancel_workers()
 void MainTab::finish_workers()
 {
     const QVector<WorkerThread *> running = workers();
-    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] { cancel_workers(); });
+    // Cancel is looked at only by the erase polls of a script; a script busy elsewhere is stopped in
+    // the engine, so that the program never waits on it.
+    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] {
+        cancel_workers();
+        nes_thread->interrupt_script();
+    });
 }
 
 void MainTab::set_new_zurazi(int item)

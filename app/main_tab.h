@@ -45,7 +45,7 @@ public:
     QVector<WorkerThread *> workers() const;
     // What one click on Cancel does: every worker's cancel flag set.
     void cancel_workers();
-    // Cancels a running worker and returns once none runs.
+    // Cancels a running worker, stops a running mapper script, and returns once none runs.
     void finish_workers();
 
     QListWidget *system_list;
