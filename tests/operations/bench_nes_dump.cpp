@@ -10,13 +10,16 @@
 //     command and one answer each, and the switch can ride on the first piece's write list;
 //   - the share of the run spent in the engine: the same script run with natives that do nothing
 //     (the engine's own work, calls into natives included), against the whole run;
-//   - the growth of the process's peak resident memory over the run, against the image size. An
-//     unmeasured dump goes first, so that code pages read in once do not count; each run starts with
-//     the memory earlier runs freed handed back to the system; and the simulator's
-//     records of the exchanges are dropped as the dump goes (they are the test's, not the client's).
+//   - the growth of the process's peak resident memory over the run (and of its anonymous part,
+//     sampled, since the kernel may book a thread's pages late), against the image size. Each
+//     run is a process of its own, whose small unmeasured dump first reads in the code pages, and in
+//     which large blocks are mapped afresh (never carved from memory freed before); the
+//     simulator's records of the exchanges are dropped as the dump goes (they are the test's, not
+//     the client's).
 // Build without sanitizers.
 //
 //   bench_nes_dump [cost in microseconds] [runs]
+//   bench_nes_dump --one <firmware> <cost in microseconds>     one run, its figures on one line
 
 #include "device/nes_command_set.h"
 #include "operations/thread_nes.h"
@@ -31,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -73,7 +78,7 @@ long status_kib(const char *field)
 }
 
 // Hands freed memory back to the system and resets VmHWM to the current resident size, so the next
-// reading is the peak of what follows and memory an earlier run left free does not hide it.
+// reading is the peak of what follows.
 bool reset_peak_rss()
 {
     malloc_trim(0);
@@ -144,15 +149,17 @@ struct Figures {
     Clock::duration total{};
     size_t exchanges = 0;
     size_t script_exchanges = 0;
-    double peak_growth_kib = -1;
+    double peak_growth_kib = -1;  // VmHWM, which the kernel may count a little late
+    double anon_growth_kib = -1;  // RssAnon, sampled every 200 us
     bool equal = false;
 };
 
-Figures run_dump(int version, std::chrono::microseconds cost, const QString &target)
+Figures run_dump(int version, std::chrono::microseconds cost, const QString &target, int prg = prg_size,
+                 int chr = chr_size)
 {
     sim::NesCartridgeContents contents;
-    contents.prg = sim::random_bytes(prg_size, 0x4E45);
-    contents.chr = sim::random_bytes(chr_size, 0x5331);
+    contents.prg = sim::random_bytes(size_t(prg), 0x4E45);
+    contents.chr = sim::random_bytes(size_t(chr), 0x5331);
     contents.prg_ram_size = 8 * KiB;
     contents.battery = true;
     sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Mmc3), contents);
@@ -169,8 +176,8 @@ Figures run_dump(int version, std::chrono::microseconds cost, const QString &tar
     nes.file_name = target;
     nes.mapper_name = QStringLiteral("4.nut");
     nes.mapper_number = 4;
-    nes.prg_size = prg_size;
-    nes.chr_size = chr_size;
+    nes.prg_size = prg;
+    nes.chr_size = chr;
     nes.ram_size = 8 * KiB;
     std::atomic<int> status{-1};
     std::atomic<size_t> script_start{0}, script_end{0};
@@ -190,11 +197,23 @@ Figures run_dump(int version, std::chrono::microseconds cost, const QString &tar
     Figures f;
     const bool peak_reset = reset_peak_rss();
     const long rss_before = status_kib("VmRSS");
+    const long anon_before = status_kib("RssAnon");
+    std::atomic<bool> done{false};
+    long anon_peak = anon_before;
+    std::thread sampler([&] {
+        while (!done) {
+            anon_peak = std::max(anon_peak, status_kib("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     const size_t exchanges_before = reader.exchange_count();
     const auto start = Clock::now();
     nes.start();
     nes.wait();
     f.total = Clock::now() - start;
+    done = true;
+    sampler.join();
+    f.anon_growth_kib = double(std::max(anon_peak, status_kib("RssAnon")) - anon_before);
     const long peak = status_kib("VmHWM");
     f.exchanges = reader.exchange_count() - exchanges_before;
     f.script_exchanges = script_end - script_start;
@@ -207,45 +226,70 @@ Figures run_dump(int version, std::chrono::microseconds cost, const QString &tar
     return f;
 }
 
+// One measured run after a small unmeasured one; prints: total ms, exchanges, script exchanges,
+// engine ms, peak growth KiB, anonymous peak growth KiB, 1 when the dump and the engine alone both
+// succeeded.
+int one_run(int version, std::chrono::microseconds cost, const QString &script)
+{
+    // Every large block gets pages of its own, so none hides in memory an earlier one freed.
+    mallopt(M_MMAP_THRESHOLD, 64 * KiB);
+    QTemporaryDir target;
+    if (!target.isValid())
+        return 1;
+    run_dump(version, std::chrono::microseconds(0), target.path() + "/warm-up.nes", 32 * KiB, 8 * KiB);
+    const Figures f = run_dump(version, cost, target.path() + "/game.nes");
+    bool engine_ok = false;
+    const Clock::duration engine = engine_alone(script, &engine_ok);
+    std::printf("%f %zu %zu %f %f %f %d\n", ms(f.total), f.exchanges, f.script_exchanges, ms(engine),
+                f.peak_growth_kib, f.anon_growth_kib, f.equal && engine_ok ? 1 : 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const std::chrono::microseconds cost(argc > 1 ? std::max(0, std::atoi(argv[1])) : 1000);
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const QString script = QCoreApplication::applicationDirPath() + "/mapper/4.nut";
-    QTemporaryDir target;
-    if (!target.isValid() || !QFile::exists(script)) {
-        std::fprintf(stderr, "need a temporary folder and %s\n", qPrintable(script));
+    if (!QFile::exists(script)) {
+        std::fprintf(stderr, "need %s\n", qPrintable(script));
         return 1;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--one")
+        return one_run(std::atoi(argv[2]), std::chrono::microseconds(std::atoi(argv[3])), script);
 
-    std::printf("MMC3 dump, 512 KiB PRG + 256 KiB CHR (image %d bytes), %lld us per exchange, 4.nut\n",
-                image_size, static_cast<long long>(cost.count()));
+    const int cost = argc > 1 ? std::max(0, std::atoi(argv[1])) : 1000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    std::printf("MMC3 dump, 512 KiB PRG + 256 KiB CHR (image %d bytes), %d us per exchange, 4.nut\n", image_size,
+                cost);
     std::printf("FW   run  total ms  exchanges  script exchanges  fewest  x fewest  engine ms  engine %%"
-                "  peak RSS growth KiB (x image)\n");
-    run_dump(nes_bulk_read_version, std::chrono::microseconds(0), target.path() + "/warm-up.nes");
-    bool all_equal = true;
+                "  peak growth KiB: RSS, anonymous (x image)\n");
+    bool all_good = true;
     double worst_engine = 0, worst_memory = 0;
     for (int version : {403, 402}) {
         for (int run = 1; run <= runs; ++run) {
-            const Figures f = run_dump(version, cost, target.path() + "/game.nes");
-            bool engine_ok = false;
-            const Clock::duration engine = engine_alone(script, &engine_ok);
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--one", QString::number(version), QString::number(cost)});
+            double total = 0, engine = 0, growth = -1, anon = -1;
+            size_t exchanges = 0, script_exchanges = 0;
+            int good = 0;
+            const bool ran = child.waitForFinished(-1) && child.exitCode() == 0
+                             && std::sscanf(child.readAllStandardOutput().constData(), "%lf %zu %zu %lf %lf %lf %d",
+                                            &total, &exchanges, &script_exchanges, &engine, &growth, &anon, &good)
+                                    == 7;
             const long fewest = fewest_script_exchanges(version);
-            const double engine_share = 100.0 * ms(engine) / ms(f.total);
-            const double times_image = f.peak_growth_kib / (image_size / 1024.0);
+            const double engine_share = 100.0 * engine / total;
+            const double times_image = std::max(growth, anon) / (image_size / 1024.0);
+            all_good = all_good && ran && good;
             worst_engine = std::max(worst_engine, engine_share);
             worst_memory = std::max(worst_memory, times_image);
-            all_equal = all_equal && f.equal && engine_ok;
-            std::printf("%d  %3d  %8.1f  %9zu  %16zu  %6ld  %8.2f  %9.2f  %8.3f  %10.0f (%.2f)%s%s\n", version, run,
-                        ms(f.total), f.exchanges, f.script_exchanges, fewest,
-                        double(f.script_exchanges) / double(fewest), ms(engine), engine_share, f.peak_growth_kib,
-                        times_image, f.equal ? "" : "  DUMP DIFFERS", engine_ok ? "" : "  SCRIPT FAILED ALONE");
+            std::printf("%d  %3d  %8.1f  %9zu  %16zu  %6ld  %8.2f  %9.2f  %8.3f  %5.0f, %5.0f (%.2f)%s\n", version, run,
+                        total, exchanges, script_exchanges, fewest, double(script_exchanges) / double(fewest), engine,
+                        engine_share, growth, anon, times_image, ran && good ? "" : "  RUN FAILED");
         }
     }
     std::printf("worst engine share %.3f %% (goal < 2 %%), worst peak growth %.2f x image (goal < 2)%s\n",
-                worst_engine, worst_memory, all_equal ? "" : "; SOME RUNS FAILED");
-    return all_equal ? 0 : 1;
+                worst_engine, worst_memory, all_good ? "" : "; SOME RUNS FAILED");
+    return all_good ? 0 : 1;
 }
