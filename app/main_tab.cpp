@@ -170,7 +170,12 @@ void MainTab::cancel_workers()
 void MainTab::finish_workers()
 {
     const QVector<WorkerThread *> running = workers();
-    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] { cancel_workers(); });
+    // Cancel is looked at only by the erase polls of a script; a script busy elsewhere is stopped in
+    // the engine, so that the program never waits on it.
+    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] {
+        cancel_workers();
+        nes_thread->interrupt_script();
+    });
 }
 
 void MainTab::set_new_zurazi(int item)
@@ -216,7 +221,8 @@ const ZuraziInfo *MainTab::current_entry() const
 }
 
 void MainTab::hand_over_file_operation(QThread *worker, FileDialogKind kind, const QString &caption,
-                                       FilterField filter, bool hands_mmc_type, const FillWorker &fill)
+                                       FilterField filter, bool hands_mmc_type, NesMode nes_mode,
+                                       const FillWorker &fill)
 {
     const ZuraziInfo *entry = current_entry();
     if (!entry)
@@ -226,20 +232,26 @@ void MainTab::hand_over_file_operation(QThread *worker, FileDialogKind kind, con
     if (file_name.isEmpty())
         return;
     setEnabledButtons(false);
+    const bool nes = entry->id == nes_system_id;
+    QThread *const runner = nes ? nes_thread : worker;
     // The status of the previous run may arrive before its thread has returned from run(); its
     // members are overwritten only once it has.
-    worker->wait();
-    fill(file_name, *entry);
-    // The driver's initialisation runs on the worker thread and reads no widget.
-    if (hands_mmc_type && entry->id == sfc_system_id)
-        sfc_set_selected_mmc_type(sfc_get_mmc_type());
-    worker->start(QThread::NormalPriority);
+    runner->wait();
+    if (nes) {
+        fill_nes_thread(*nes_thread, nes_mode, file_name, *settings);
+    } else {
+        fill(file_name, *entry);
+        // The driver's initialisation runs on the worker thread and reads no widget.
+        if (hands_mmc_type && entry->id == sfc_system_id)
+            sfc_set_selected_mmc_type(sfc_get_mmc_type());
+    }
+    runner->start(QThread::NormalPriority);
 }
 
 void MainTab::push_read_rom()
 {
     hand_over_file_operation(dump_thread, FileDialogKind::Save, tr("Read ROM to..."),
-                             &ZuraziInfo::rom_filter, true,
+                             &ZuraziInfo::rom_filter, true, NesMode::Dump,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_dump_thread(*dump_thread, file_name, *settings, entry);
                              });
@@ -248,7 +260,7 @@ void MainTab::push_read_rom()
 void MainTab::push_flash_rom()
 {
     hand_over_file_operation(flash_thread, FileDialogKind::Open, tr("Flash ROM from..."),
-                             &ZuraziInfo::rom_filter, false,
+                             &ZuraziInfo::rom_filter, false, NesMode::Flash,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_flash_thread(*flash_thread, file_name, *settings, entry);
                              });
@@ -257,7 +269,7 @@ void MainTab::push_flash_rom()
 void MainTab::push_read_sram()
 {
     hand_over_file_operation(read_thread, FileDialogKind::Save, tr("Read SAVE to..."),
-                             &ZuraziInfo::save_filter, true,
+                             &ZuraziInfo::save_filter, true, NesMode::ReadSave,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_read_thread(*read_thread, file_name, *settings, entry);
                              });
@@ -266,7 +278,7 @@ void MainTab::push_read_sram()
 void MainTab::push_write_sram()
 {
     hand_over_file_operation(sram_thread, FileDialogKind::Open, tr("Write SAVE from..."),
-                             &ZuraziInfo::save_filter, true,
+                             &ZuraziInfo::save_filter, true, NesMode::WriteSave,
                              [this](const QString &file_name, const ZuraziInfo &entry) {
                                  fill_sram_thread(*sram_thread, file_name, *settings, entry);
                              });

@@ -3,6 +3,7 @@
 // operation buttons; it owns the six workers' wiring and makes the first system current.
 
 #include "app/file_chooser.h"
+#include "app/operation_handover.h"
 #include "operations/driver_functions.h"
 
 #include <QString>
@@ -44,7 +45,7 @@ public:
     QVector<WorkerThread *> workers() const;
     // What one click on Cancel does: every worker's cancel flag set.
     void cancel_workers();
-    // Cancels a running worker and returns once none runs.
+    // Cancels a running worker, stops a running mapper script, and returns once none runs.
     void finish_workers();
 
     QListWidget *system_list;
@@ -99,9 +100,11 @@ private:
     // The entry of the current row; null when the table has no such row.
     const ZuraziInfo *current_entry() const;
     // The frame of the four file operations: ask for the file, lock, fill the worker, hand the SFC
-    // driver its MMC type where asked, start.
+    // driver its MMC type where asked, start. An NES/FC entry fills and starts the NES/FC worker in
+    // `nes_mode` instead of `worker`.
     using FilterField = const char *ZuraziInfo::*;
     using FillWorker = std::function<void(const QString &file_name, const ZuraziInfo &entry)>;
     void hand_over_file_operation(QThread *worker, FileDialogKind kind, const QString &caption,
-                                  FilterField filter, bool hands_mmc_type, const FillWorker &fill);
+                                  FilterField filter, bool hands_mmc_type, NesMode nes_mode,
+                                  const FillWorker &fill);
 };

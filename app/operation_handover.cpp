@@ -1,9 +1,12 @@
 #include "app/operation_handover.h"
 
+#include "app/nes_page.h"
+
 #include "operations/dump_thread.h"
 #include "operations/flash_thread.h"
 #include "operations/read_thread.h"
 #include "operations/sram_thread.h"
+#include "operations/thread_nes.h"
 #include "operations/update_thread.h"
 
 int provided_value(Settings::Getter getter)
@@ -54,6 +57,19 @@ void fill_update_thread(UpdateThread &worker, const ZuraziInfo &entry)
 {
     worker.update_init = entry.update_init;
     worker.update_step = entry.update_step;
+}
+
+void fill_nes_thread(ThreadNES &worker, NesMode mode, const QString &file_name, const Settings &settings)
+{
+    worker.mode = int(mode);
+    worker.mapper_number = nes_get_mapper_number();
+    worker.ram_size = nes_get_ram_size();
+    worker.mapper_name = QString::fromUtf8(nes_get_mapper_name());
+    worker.prg_size = nes_get_prg_size();
+    worker.chr_size = nes_get_chr_size();
+    worker.file_name = file_name;
+    worker.verify = provided_value(settings.verify_fn);
+    worker.phi2_option = nes_get_phi2_sync();
 }
 
 QString dialog_filter(const char *filter)

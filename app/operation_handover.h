@@ -11,10 +11,16 @@ class DumpThread;
 class FlashThread;
 class ReadThread;
 class SRAMThread;
+class ThreadNES;
 class UpdateThread;
 
 // System id of the SFC/SNES entry, whose driver is told the page's MMC type at hand-over.
 constexpr int sfc_system_id = 15;
+// System id whose four file operations all go to the NES/FC worker, told apart by its mode.
+constexpr int nes_system_id = 14;
+
+// ThreadNES::mode of each file operation.
+enum class NesMode { Dump = 0, Flash = 1, ReadSave = 2, WriteSave = 3 };
 
 // A provider slot's value; -1 when the active page left it empty (the worker reports that itself).
 int provided_value(Settings::Getter getter);
@@ -28,6 +34,9 @@ void fill_read_thread(ReadThread &worker, const QString &file_name, const Settin
 void fill_sram_thread(SRAMThread &worker, const QString &file_name, const Settings &settings,
                       const ZuraziInfo &entry);
 void fill_update_thread(UpdateThread &worker, const ZuraziInfo &entry);
+// The same page values in every mode, read from the NES/FC page itself; only verify comes through
+// the provider slot. The entry's driver functions play no part: the worker drives the device itself.
+void fill_nes_thread(ThreadNES &worker, NesMode mode, const QString &file_name, const Settings &settings);
 
 // The filter text of a file dialog; empty (no filter) when the entry has none.
 QString dialog_filter(const char *filter);

@@ -4,6 +4,7 @@
 #include "window_probe.h"
 
 #include "app/main_tab.h"
+#include "app/mapper_list.h"
 #include "app/settings.h"
 #include "app/sfc_page.h"
 #include "app/system_table.h"
@@ -11,15 +12,18 @@
 #include "operations/flash_thread.h"
 #include "operations/read_thread.h"
 #include "operations/sram_thread.h"
+#include "operations/thread_nes.h"
 #include "operations/update_thread.h"
 #include "tests/sim/sim_reader.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,6 +67,32 @@ ZuraziInfo fake_entry(int id, InitFunction rom_init = init_not_ready, InfoFuncti
 
 const QString changed_line = QStringLiteral("o:Changed to SFC");
 
+int info_calls = 0;
+void info_counted() { ++info_calls; }
+
+// An NES/FC entry: its file operations go to ThreadNES, whatever driver functions it carries.
+ZuraziInfo nes_entry()
+{
+    ZuraziInfo nes = fake_entry(14, init_not_ready, info_counted);
+    nes.rom_filter = "NES Rom (*.nes);;All Rom (*.*)";
+    nes.save_filter = "NES save (*.sav);;All files (*.*)";
+    return nes;
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+// What the hand-over fills in ThreadNES, one field after the other.
+QStringList nes_members(const ThreadNES &nes)
+{
+    return { QString::number(nes.mode), nes.file_name, QString::number(nes.mapper_number), nes.mapper_name,
+             QString::number(nes.ram_size), QString::number(nes.prg_size), QString::number(nes.chr_size),
+             QString::number(nes.verify), QString::number(nes.phi2_option) };
+}
+
 } // namespace
 
 class TestOperationHandover : public QObject {
@@ -85,7 +115,13 @@ private slots:
     void info_data();
     void info();
     void update_without_device_stays_unlocked();
+    void update_reports_the_bootloader_and_hands_over_data();
     void update_reports_the_bootloader_and_hands_over();
+
+    void nes_entry_hands_its_file_operations_to_thread_nes_data();
+    void nes_entry_hands_its_file_operations_to_thread_nes();
+    void nes_hand_over_without_scripts_or_verify_slot();
+    void nes_entry_info_is_its_own();
 
 private:
     void use_entry(const ZuraziInfo &entry);
@@ -93,6 +129,7 @@ private:
     std::unique_ptr<sim::Reader> reader;
     std::unique_ptr<MainTab> window;
     ZuraziInfo entry;
+    std::unique_ptr<QTemporaryDir> scripts; // the NES page's mapper folder
 };
 
 void TestOperationHandover::init()
@@ -100,6 +137,9 @@ void TestOperationHandover::init()
     reader = std::make_unique<sim::Reader>();
     reader->set_present(false);
     ScriptedChooser::install(QString());
+    scripts = std::make_unique<QTemporaryDir>();
+    QVERIFY(scripts->isValid());
+    set_mapper_folder(scripts->path() + "/");
     window = std::make_unique<MainTab>();
 }
 
@@ -110,6 +150,7 @@ void TestOperationHandover::cleanup()
     window.reset();
     set_system_table(nullptr, 0);
     set_file_chooser(nullptr);
+    set_mapper_folder(QString());
     reader.reset();
 }
 
@@ -156,11 +197,13 @@ void TestOperationHandover::cancelled_dialog_changes_nothing_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("entry_has_filters");
+    QTest::addColumn<int>("system_id");
     const char *names[] = { "Dump", "Flash", "Read", "Write" };
     for (int button = 1; button <= 4; ++button) {
         const QByteArray name = names[button - 1];
-        QTest::newRow(name) << button << true;
-        QTest::newRow(name + " without filters") << button << false;
+        QTest::newRow(name) << button << true << 15;
+        QTest::newRow(name + " without filters") << button << false << 15;
+        QTest::newRow(name + ", NES/FC entry") << button << true << 14;
     }
 }
 
@@ -168,10 +211,12 @@ void TestOperationHandover::cancelled_dialog_changes_nothing()
 {
     QFETCH(int, button);
     QFETCH(bool, entry_has_filters);
-    ZuraziInfo replacement = fake_entry(15);
+    QFETCH(int, system_id);
+    ZuraziInfo replacement = fake_entry(system_id);
     if (!entry_has_filters)
         replacement.rom_filter = replacement.save_filter = nullptr;
     use_entry(replacement);
+    const QStringList nes_before = nes_members(*window->nes_thread);
     QTest::mouseClick(window->operation_buttons[button], Qt::LeftButton);
 
     QCOMPARE(ScriptedChooser::requests.size(), 1);
@@ -185,6 +230,7 @@ void TestOperationHandover::cancelled_dialog_changes_nothing()
     QCOMPARE(window->flash_thread->file_name, QString());
     QCOMPARE(window->read_thread->file_name, QString());
     QCOMPARE(window->sram_thread->file_name, QString());
+    QCOMPARE(nes_members(*window->nes_thread), nes_before);
 }
 
 void TestOperationHandover::default_dialog_is_the_qt_dialog_data()
@@ -383,9 +429,17 @@ void TestOperationHandover::update_without_device_stays_unlocked()
     QVERIFY(window->update_thread->update_init == nullptr);
 }
 
+void TestOperationHandover::update_reports_the_bootloader_and_hands_over_data()
+{
+    QTest::addColumn<int>("system_id");
+    QTest::newRow("SFC/SNES") << 15;
+    QTest::newRow("NES/FC") << 14; // no road of its own: the entry's functions go to UpdateThread
+}
+
 void TestOperationHandover::update_reports_the_bootloader_and_hands_over()
 {
-    use_entry(fake_entry(15));
+    QFETCH(int, system_id);
+    use_entry(fake_entry(system_id));
     MainTab &w = *window;
     reader->set_present(true);
     reader->set_device_label("BOOT_V2 in charge");
@@ -401,6 +455,99 @@ void TestOperationHandover::update_reports_the_bootloader_and_hands_over()
                            "m:Device: BOOT_V2 in charge", "m:Bootloader: BOOT_V2" }));
     QTRY_COMPARE(statuses.count(), 1);
     QTRY_VERIFY(unlocked(w));
+    QVERIFY(!w.nes_thread->isRunning() && !w.nes_thread->isFinished());
+}
+
+void TestOperationHandover::nes_entry_hands_its_file_operations_to_thread_nes_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("mode");
+
+    const QString rom = "NES Rom (*.nes);;All Rom (*.*)";
+    const QString save = "NES save (*.sav);;All files (*.*)";
+    QTest::newRow("Dump") << 1 << int(FileDialogKind::Save) << "Read ROM to..." << rom << 0;
+    QTest::newRow("Flash") << 2 << int(FileDialogKind::Open) << "Flash ROM from..." << rom << 1;
+    QTest::newRow("Read") << 3 << int(FileDialogKind::Save) << "Read SAVE to..." << save << 2;
+    QTest::newRow("Write") << 4 << int(FileDialogKind::Open) << "Write SAVE from..." << save << 3;
+}
+
+void TestOperationHandover::nes_entry_hands_its_file_operations_to_thread_nes()
+{
+    QFETCH(int, button);
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    QFETCH(int, mode);
+    for (const char *name : { "0.nut", "66.nut", "4_long_mapper_script.nut" })
+        touch(scripts->filePath(name));
+    use_entry(nes_entry());
+    MainTab &w = *window;
+    // Away from the page's first values, so each member shows where it came from.
+    w.settings->combos[0]->setCurrentIndex(2);
+    w.settings->combos[1]->setCurrentIndex(2);
+    w.settings->combos[2]->setCurrentIndex(5);
+    w.settings->combos[3]->setCurrentIndex(6);
+    w.settings->verify_box->setChecked(true);
+    w.settings->second_box->setChecked(true);
+    QSignalSpy statuses(w.nes_thread, &WorkerThread::error);
+
+    ScriptedChooser::answer = "  game file.nes"; // handed on unchanged
+    QTest::mouseClick(w.operation_buttons[button], Qt::LeftButton);
+    QCOMPARE(ScriptedChooser::requests.size(), 1);
+    QCOMPARE(int(ScriptedChooser::requests[0].kind), kind);
+    QCOMPARE(ScriptedChooser::requests[0].caption, caption);
+    QCOMPARE(ScriptedChooser::requests[0].filter, filter);
+    QVERIFY(locked(w));
+    QTRY_COMPARE(statuses.count(), 1); // no device: the run fails at once
+    QTRY_VERIFY(unlocked(w));
+    w.nes_thread->wait();
+
+    // The list shows "4_long_mapper_" and hands on the whole name.
+    QCOMPARE(nes_members(*w.nes_thread),
+             (QStringList{ QString::number(mode), "  game file.nes", "4", "4_long_mapper_script.nut", "16384",
+                           "524288", "262144", "1", "1" }));
+    for (WorkerThread *worker : w.workers()) {
+        if (worker != w.nes_thread)
+            QVERIFY(!worker->isRunning() && !worker->isFinished());
+    }
+    QVERIFY(w.dump_thread->rom_init == nullptr && w.flash_thread->flash_init == nullptr);
+}
+
+void TestOperationHandover::nes_hand_over_without_scripts_or_verify_slot()
+{
+    use_entry(nes_entry()); // the mapper folder is empty
+    MainTab &w = *window;
+    QCOMPARE(w.settings->combos[0]->count(), 0);
+    w.settings->verify_fn = nullptr;
+    QSignalSpy statuses(w.nes_thread, &WorkerThread::error);
+
+    // One worker for the four operations: each hand-over waits for the previous run and refills it.
+    for (int button = 1; button <= 4; ++button) {
+        ScriptedChooser::answer = QStringLiteral("file%1").arg(button);
+        QTest::mouseClick(w.operation_buttons[button], Qt::LeftButton);
+        QTRY_COMPARE(statuses.count(), button);
+        QTRY_VERIFY(unlocked(w));
+        w.nes_thread->wait();
+        QCOMPARE(nes_members(*w.nes_thread),
+                 (QStringList{ QString::number(button - 1), QStringLiteral("file%1").arg(button), "0", "", "0",
+                               "16384", "0", "-1", "0" }));
+    }
+    QCOMPARE(console_lines(*w.console).count("e:>Operation failure."), 4);
+}
+
+void TestOperationHandover::nes_entry_info_is_its_own()
+{
+    use_entry(nes_entry());
+    reader->set_present(true);
+    reader->set_device_label("NES_PCB02_FW403");
+    info_calls = 0;
+    QTest::mouseClick(window->operation_buttons[0], Qt::LeftButton);
+    QCOMPARE(info_calls, 1);
+    QVERIFY(unlocked(*window));
+    QVERIFY(!window->nes_thread->isRunning() && !window->nes_thread->isFinished());
 }
 
 QTEST_MAIN(TestOperationHandover)

@@ -1,16 +1,26 @@
 // The SNES main road through the window against the simulated reader: Info identifies the cartridge
 // and presets the SFC page, then Dump, save Write and save Read run on their workers with the
-// window's controls locked until their status arrives.
+// window's controls locked until their status arrives. And the NES/FC road: an id-14 entry's Dump
+// through ThreadNES and the fixture mapper scripts.
 
 #include "window_probe.h"
 
 #include "app/main_tab.h"
+#include "app/settings.h"
 #include "app/sfc_page.h"
+#include "app/system_table.h"
+#include "app/mapper_list.h"
 #include "operations/dump_thread.h"
+#include "operations/nes/mapper_folder.h"
+#include "operations/thread_nes.h"
 #include "operations/sfc/sfc_game_table.h"
+#include "tests/sim/nes/nes_cartridge.h"
+#include "tests/sim/nes/nes_firmware_model.h"
 #include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
 #include "tests/sim/snes/snes_cartridge_model.h"
+
+#include <QComboBox>
 
 #include <QDir>
 #include <QScopeGuard>
@@ -21,8 +31,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using window_probe::console_lines;
 using window_probe::locked;
@@ -96,6 +109,12 @@ struct Bench {
     SfcGameEntry row;
 };
 
+// An NES/FC entry: the window hands its file operations to ThreadNES, which drives the reader itself.
+const ZuraziInfo nes_entry{ 14,      ":/images/nes.png", "NES",   "",      nullptr, nullptr,
+                            nullptr, "NES Rom (*.nes);;All Rom (*.*)",   nullptr, nullptr,
+                            nullptr, "NES save (*.sav);;All files (*.*)", nullptr, nullptr,
+                            nullptr, nullptr };
+
 const Game lorom{ Board::LoRom, SFC_MAP_LOROM, 512 * KiB, 8 * KiB };
 const Game hirom{ Board::HiRom, SFC_MAP_HIROM, 1024 * KiB, 32 * KiB };
 
@@ -116,6 +135,8 @@ private slots:
     void save_write_then_save_read_round_trips();
     void without_device_info_and_dump_fail();
     void cancel_during_a_dump_leaves_no_file();
+    void nes_dump_through_an_nes_entry();
+    void closing_the_window_ends_a_running_script();
 
 private:
     void click(int button, const QString &file = QString());
@@ -140,6 +161,7 @@ void TestWindowEndToEnd::cleanup()
         window->finish_workers();
     window.reset();
     set_file_chooser(nullptr);
+    set_system_table(nullptr, 0);
 }
 
 // Clicks an operation button; a file operation's dialog answers `file`.
@@ -273,6 +295,89 @@ void TestWindowEndToEnd::cancel_during_a_dump_leaves_no_file()
     QCOMPARE(tail(1 + separator_lines().size()),
              QStringList{ "e:>Operation failure." } + separator_lines());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestWindowEndToEnd::nes_dump_through_an_nes_entry()
+{
+    sim::NesCartridgeContents contents;
+    contents.prg = random_bytes(128 * KiB, 21);
+    contents.chr = random_bytes(128 * KiB, 22);
+    contents.prg_ram_size = 8 * KiB;
+    contents.battery = true;
+    sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Mmc3), contents);
+    sim::NesFirmwareModel firmware(cartridge);
+    sim::Reader reader;
+    reader.set_device_label("NES_PCB02_FW403");
+    reader.attach(firmware);
+    set_system_table(&nes_entry, 1);
+    window = std::make_unique<MainTab>();
+
+    // The page lists the scripts beside the program: 0.nut, 1.nut, 4.nut, 66.nut.
+    Settings &page = *window->settings;
+    QCOMPARE(page.combos[0]->itemText(2), QString("4.nut"));
+    page.combos[0]->setCurrentIndex(2);
+    page.combos[1]->setCurrentText("8 KB");
+    page.combos[2]->setCurrentText("128 KB");
+    page.combos[3]->setCurrentText("128 KB");
+
+    window->console->clear();
+    click(1, path("game.nes"));
+    QVERIFY(locked(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+
+    // Mapper 4, battery, vertical (the script leaves the board so): bytes 6 and 7 are 0x43 and 0x00.
+    QByteArray header("NES\x1a\x08\x10\x43", 7);
+    header.append(9, '\0');
+    QFile file(path("game.nes"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == header + bytes_of(contents.prg) + bytes_of(contents.chr));
+    QCOMPARE(lines().first(), QString("o:Start dump cartridge please wait..."));
+    QCOMPARE(tail(1 + separator_lines().size()), QStringList{ "o:>Success!" } + separator_lines());
+}
+
+// A script that never returns must not keep the program from closing: the window's shutdown
+// interrupts the engine, and the run ends as a failed script.
+void TestWindowEndToEnd::closing_the_window_ends_a_running_script()
+{
+    QTemporaryDir scripts;
+    QVERIFY(scripts.isValid());
+    QFile script(scripts.filePath("0_forever.nut"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("function cpu_dump(d, size, crc) { while (true) {} }\n");
+    script.close();
+    set_mapper_folder(scripts.path() + "/");
+    set_mapper_script_folder(scripts.path() + "/");
+    const auto folders_back = qScopeGuard([] {
+        set_mapper_folder(QString());
+        set_mapper_script_folder(QString());
+    });
+    sim::Reader reader;
+    reader.set_device_label("NES_PCB02_FW403");
+    set_system_table(&nes_entry, 1);
+    window = std::make_unique<MainTab>();
+
+    click(1, path("game.nes"));
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_timeout_ms);
+    // Should the shutdown not stop the script, this stops it later, and the test fails instead of hanging.
+    std::atomic<bool> finished{ false }, rescued{ false };
+    std::thread watchdog([&] {
+        for (int waited = 0; !finished && waited < run_timeout_ms; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) {
+            rescued = true;
+            window->nes_thread->interrupt_script();
+        }
+    });
+    window->finish_workers(); // as the program does once its window has closed
+    finished = true;
+    watchdog.join();
+    QVERIFY(!rescued);
+    QVERIFY(window->nes_thread->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY2(lines().filter("interrupted").size() > 0, qPrintable(lines().join('\n')));
+    QCOMPARE(tail(2 + separator_lines().size()),
+             QStringList({ "e:Script execute error.", "e:>Operation failure." }) + separator_lines());
+    QVERIFY(!QFile::exists(path("game.nes")));
 }
 
 QTEST_MAIN(TestWindowEndToEnd)
