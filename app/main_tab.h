@@ -3,7 +3,7 @@
 // operation buttons; it owns the six workers' wiring and makes the first system current.
 
 #include "app/file_chooser.h"
-#include "operations/driver_functions.h"
+#include "device/driver_functions.h"
 
 #include <QString>
 #include <QVector>
