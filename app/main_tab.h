@@ -4,7 +4,7 @@
 
 #include "app/file_chooser.h"
 #include "app/operation_handover.h"
-#include "operations/driver_functions.h"
+#include "device/driver_functions.h"
 
 #include <QString>
 #include <QVector>

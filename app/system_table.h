@@ -2,7 +2,7 @@
 // The game systems the window offers: one entry per system with its face in the list, the filters of
 // its file dialogs and the driver functions of its operations (null where it has none).
 
-#include "operations/driver_functions.h"
+#include "device/driver_functions.h"
 
 #include <cstdint>
 

@@ -10,17 +10,6 @@
 
 namespace {
 
-void reset_device_state()
-{
-    use_hid = 0;
-    boot_mode = 0;
-    device_build = 0;
-    has_bootloader_info = 0;
-    std::fill(std::begin(device_label), std::end(device_label), L'\0');
-    std::fill(std::begin(drive_label), std::end(drive_label), L'\0');
-    std::fill(std::begin(bootloader_label), std::end(bootloader_label), L'\0');
-}
-
 // One report to the first device and its answer, read into a cleared buffer so that a report the
 // device does not answer reads as zeros. Returns whether an answer came.
 bool ask_hid(unsigned char report_id, uchar (&answer)[hid_report_size])
@@ -57,7 +46,7 @@ bool open_over_hid()
 
 bool open_device()
 {
-    reset_device_state();
+    clear_opened_device_state();
     // A device that has just restarted may be missed by the first enumeration.
     int opened = hid_open_devices(1, device_vendor_id, device_product_id, -1, -1);
     if (opened == 0)

@@ -23,3 +23,10 @@ extern uchar device_key[8];
 // Mount path of the device's drive ending in '/', empty until a drive discovery succeeds and again
 // after one that finds no drive.
 extern wchar_t drive_root[path_capacity];
+
+// What every open learns anew: the labels, flags and build. The key, the drive root and the firmware
+// versions keep their values until they are set again.
+void clear_opened_device_state();
+
+// Every field above back to its value in a fresh process.
+void reset_device_state();

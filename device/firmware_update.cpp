@@ -4,6 +4,7 @@
 #include "device/console_lines.h"
 #include "device/device_open.h"
 #include "device/device_state.h"
+#include "device/driver_functions.h"
 #include "device/firmware_data.h"
 #include "device/firmware_pages.h"
 
@@ -148,11 +149,11 @@ int sfc_firmware_step(int offset, int reserved, int kind)
 {
     Q_UNUSED(reserved);
     switch (kind) {
-    case 0:
+    case kStepCheckBootloader:
         return check_bootloader();
-    case 1:
+    case kStepErasePage:
         return page_erase_step ? page_erase_step(offset) : 0;
-    case 2:
+    case kStepLeaveBoot:
         set_boot_mode(0);
         return 1;
     default:

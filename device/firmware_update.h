@@ -26,6 +26,6 @@ void select_firmware_image(const uchar *image, const quint16 *crc16_table, const
 // device report left; asks a device in its application firmware to restart into its bootloader.
 int sfc_firmware_init();
 
-// kind 0: reopen and check the bootloader; 1: erase and check the page at `offset`; 2: leave boot
-// mode; any other: write and verify the page. `reserved` is not looked at. 1 success, 0 failure.
+// One step of the kind UpdateStepKind names (any other kind writes and verifies the page at
+// `offset`). `reserved` is not looked at. 1 success, 0 failure.
 int sfc_firmware_step(int offset, int reserved, int kind);

@@ -26,23 +26,33 @@ struct Block : CommandBlockBuilder {
     explicit Block(uchar command) : CommandBlockBuilder(system_sfc, command) {}
 };
 
-// Where a piece command carries its address and length.
-struct PieceLayout {
+// Where a command carries its 24-bit address and its 16-bit length.
+struct CommandLayout {
     uchar command;
     int address_at;
     int length_at;
 };
 
-constexpr PieceLayout bus_read_layout{cmd_bus_read, 3, 6};
-constexpr PieceLayout sram_read_layout{cmd_sram_read, 4, 8};
+constexpr CommandLayout bus_read_layout{cmd_bus_read, 3, 6};
+constexpr CommandLayout sram_read_layout{cmd_sram_read, 4, 8};
+constexpr CommandLayout sram_write_layout{cmd_sram_write, 4, 8};
+// A bus write has the bus read's address field and one value byte where the read has its length.
+constexpr int bus_write_value_at = 7;
+// The 0x04 latch carries bit 23 of the bus address in its first parameter byte.
+constexpr int bulk_bank_bit_at = CommandBlock::params_offset;
+
+void put_address_and_length(Block &block, const CommandLayout &layout, int address, int length)
+{
+    block.put24(layout.address_at, address);
+    block.put16(layout.length_at, length);
+}
 
 // One command and one answer per piece of at most 2 KiB; stops at the first piece that fails.
-int read_in_pieces(const PieceLayout &layout, int address, uchar *buffer, int length)
+int read_in_pieces(const CommandLayout &layout, int address, uchar *buffer, int length)
 {
     return read_answers_in_pieces(buffer, length, [&](int done, int piece) {
         Block block(layout.command);
-        block.put24(layout.address_at, address + done);
-        block.put16(layout.length_at, piece);
+        put_address_and_length(block, layout, address + done, piece);
         return block.send();
     });
 }
@@ -92,7 +102,7 @@ int sfc_read(int address, uchar *buffer, int length)
 
     if (static_cast<unsigned>(sfc_firmware_version) < bulk_full_address_version) {
         Block bank(cmd_bulk_bank);
-        bank.bytes[3] = uchar((address >> 23) & 1);
+        bank.bytes[bulk_bank_bit_at] = uchar((address >> 23) & 1);
         // Without the latch the file would show the other half of the bus.
         if (!bank.send())
             return 0;
@@ -103,9 +113,8 @@ int sfc_read(int address, uchar *buffer, int length)
 
 uchar sfc_read_byte(int address)
 {
-    Block block(cmd_bus_read);
-    block.put24(3, address);
-    block.put16(6, 1);
+    Block block(bus_read_layout.command);
+    put_address_and_length(block, bus_read_layout, address, 1);
     block.send();
     uchar answer[answer_read_size];
     answer[0] = 0;
@@ -116,8 +125,8 @@ uchar sfc_read_byte(int address)
 bool sfc_write_byte(int address, int value)
 {
     Block block(cmd_bus_write);
-    block.put24(3, address);
-    block.bytes[7] = uchar(value);
+    block.put24(bus_read_layout.address_at, address);
+    block.bytes[bus_write_value_at] = uchar(value);
     return block.send();
 }
 
@@ -129,12 +138,11 @@ int sfc_read_sram(int address, uchar *buffer, int length)
 int sfc_write_sram(int address, const uchar *data, int length)
 {
     // One block for the whole call: bytes behind a shorter last piece keep the previous piece's data.
-    Block block(cmd_sram_write);
+    Block block(sram_write_layout.command);
     int done = 0;
     while (done < length) {
         const int piece = qMin(CommandBlock::data_size, length - done);
-        block.put24(4, address + done);
-        block.put16(8, piece);
+        put_address_and_length(block, sram_write_layout, address + done, piece);
         std::memcpy(block.bytes + CommandBlock::data_offset, data + done, size_t(piece));
         if (!block.send())
             return done;

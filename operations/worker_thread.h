@@ -5,7 +5,7 @@
 // A run reports only through the signals and ends with set_progress(1, 1) and exactly one
 // error(status): 1 success, 0 failure. A failure ending is a red line first; a Cancel ending has no line.
 
-#include "operations/driver_functions.h"
+#include "device/driver_functions.h"
 
 #include <QString>
 #include <QThread>

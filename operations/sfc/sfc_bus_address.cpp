@@ -73,10 +73,16 @@ std::optional<SfcRegisterWrite> sfc_cx4_register(uchar header_byte)
 
 int sfc_sram_lorom_bus(int offset)
 {
+    // LoROM boards put save RAM in banks 0x70 and up at 0x0000-0x7FFF, 32 KiB a bank: offset bits 15
+    // and up move one place up to become the bank, and 0x380000 * 2 is bank 0x70.
     return (((offset & ~0x7FFF) | 0x380000) * 2) | (offset & 0x7FFF);
 }
 
 int sfc_sram_hirom_bus(int offset)
 {
+    // HiROM boards put save RAM in banks 0x30 and up at 0x6000-0x7FFF, 8 KiB a bank: offset bits 0-12
+    // are the address in that window, bits 13 and up move three places up to become the bank.
+    // 0x60C00 << 3 is bank 0x30, address 0x6000. The mask keeps offset bits 10 and 11, which the shift
+    // lands on address bits 13 and 14, already set by 0x6000.
     return (((offset & ~0x13FF) | 0x60C00) << 3) | (offset & 0x1FFF);
 }

@@ -4,6 +4,7 @@
 
 #include "device/device_state.h"
 #include "device/hid_transport.h"
+#include "device/nes_command_set.h"
 
 #include <QString>
 
@@ -14,13 +15,8 @@
 inline void reset_device_link()
 {
     hid_open_devices(0, -1, -1, -1, -1);
-    std::fill(std::begin(device_label), std::end(device_label), L'\0');
-    std::fill(std::begin(drive_label), std::end(drive_label), L'\0');
-    std::fill(std::begin(bootloader_label), std::end(bootloader_label), L'\0');
-    std::fill(std::begin(drive_root), std::end(drive_root), L'\0');
-    std::fill(std::begin(device_key), std::end(device_key), uchar(0));
-    device_build = sfc_firmware_version = nes_firmware_version = 0;
-    boot_mode = use_hid = has_bootloader_info = 0;
+    reset_device_state();
+    reset_nes_command_state();
 }
 
 inline void set_drive_root(const QString &root)

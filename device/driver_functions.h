@@ -14,6 +14,9 @@
 // - An entry that offers flashing provides flash_init, flash_write and rom_read; one that offers save
 //   writing provides save_init, save_write and save_read (the read-back checks use the read functions).
 
+// It lives in the device layer because the device layer implements some of these functions itself
+// (the firmware update's steps), and names their kinds from here.
+
 #include <QtGlobal>
 
 // Cartridge information on the GUI thread; may open the device and print through the console lines.
