@@ -13,6 +13,9 @@ const SQChar kNumberError[] = "argument number error";
 const SQChar kTypeError[] = "argument type error";
 const SQChar kShowLogError[] = "show_log:wrong parameter";
 const SQChar kRangeError[] = "transfer outside the buffer";
+// A bank, RAM-enable or flash command that never reached the board: what follows would read or
+// program the wrong place.
+const char kDeviceWriteError[] = "Device write error.";
 
 bool is_integer(HSQUIRRELVM v, SQInteger idx)
 {
@@ -67,6 +70,12 @@ SQInteger raise_transfer_failure(HSQUIRRELVM v, ThreadNES &w, TransferKind kind,
     return sq_throwerror(v, record_transfer_failure(w, kind, index).toUtf8().constData());
 }
 
+SQInteger raise_device_write_failure(HSQUIRRELVM v)
+{
+    const QString line = record_device_failure(script_worker(v), QString::fromLatin1(kDeviceWriteError));
+    return sq_throwerror(v, line.toUtf8().constData());
+}
+
 void advance(ThreadNES &w, int &pos, int length)
 {
     pos += length;
@@ -113,8 +122,7 @@ SQInteger queue_pairs(HSQUIRRELVM v, NesWriteKind kind, bool (*flush)())
             return sq_throwerror(v, kTypeError);
         queue_write(kind, low16(integer_at(v, i)), int(integer_at(v, i + 1) & 0xFF));
     }
-    flush();
-    return SQ_OK;
+    return flush() ? SQ_OK : raise_device_write_failure(v);
 }
 
 const NativeBinding dump_natives[] = {
@@ -256,7 +264,8 @@ SQInteger native_flash_configure(HSQUIRRELVM v)
             return sq_throwerror(v, kTypeError);
         values[i] = low16(integer_at(v, 3 + i));
     }
-    nes_flash_configure(values[0], values[1], values[2], values[3]);
+    if (!nes_flash_configure(values[0], values[1], values[2], values[3]))
+        return raise_device_write_failure(v);
     return SQ_OK;
 }
 

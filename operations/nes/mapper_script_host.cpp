@@ -246,7 +246,11 @@ QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buf
         words = QStringLiteral("Read error : ");
     else
         words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
-    const QString line = words + QString::number(offset);
+    return record_device_failure(thread, words + QString::number(offset));
+}
+
+QString record_device_failure(ThreadNES &thread, const QString &line)
+{
     if (thread.script_state.transfer_failure.isEmpty())
         thread.script_state.transfer_failure = line;
     return line;

@@ -57,8 +57,11 @@ ThreadNES &script_worker(HSQUIRRELVM v);
 // machine.
 void emit_script_line(HSQUIRRELVM v, const QString &text, bool red);
 
-// Notes the first transfer of this run that moved less than asked, with the red line the worker
-// ends with; returns that run's line. `buffer_index` is where data went missing.
+// Notes the first device failure of this run, the red line the worker ends with, also when the
+// script catches the error; returns `line`.
+QString record_device_failure(ThreadNES &thread, const QString &line);
+
+// The same for a transfer that moved less than asked; `buffer_index` is where data went missing.
 enum class TransferKind { Read, Write };
 QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index);
 

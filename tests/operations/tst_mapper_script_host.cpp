@@ -713,6 +713,11 @@ void TestMapperScriptHost::short_transfers_are_recorded_data()
                                       << "Flash error : 32";
     QTest::newRow("save write lost") << 3 << "ram_read_write(d, 0x6000, 16); ram_read_write(d, 0x6010, 16)" << -1 << -1
                                      << 0x05 << "Write error : 16";
+    // A bank write that never reached the board would make the next read look at the wrong bank.
+    QTest::newRow("bank write lost") << 0 << "cpu_write(d, 0x8000, 1); cpu_write(d, 0x8000, 2)" << -1 << -1 << 0x13
+                                     << "Device write error.";
+    QTest::newRow("flash setup lost") << 1 << "flash_configure(d, 1, 2, 3, 4); flash_configure(d, 1, 2, 3, 4)" << -1
+                                      << -1 << 0x0B << "Device write error.";
 }
 
 // The script may catch the error; the failure stays recorded for the worker all the same.
