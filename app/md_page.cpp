@@ -27,20 +27,20 @@ static const RamTypePage md_page = {
 };
 
 const OptionPage md_option_page = {
-    19,
-    &md_widgets,
-    false,
-    md_get_rom_size,
-    md_get_mmc_type,
-    md_get_ram_type,
-    md_get_ram_size,
-    md_get_verify,
-    md_set_rom_size,
-    nullptr,
-    md_set_ram_type,
-    md_set_ram_size,
-    md_ram_type_changed,
-    md_settings_init,
+    md_system_id,        // system_id
+    &md_widgets,         // widgets
+    false,               // uses_second_box
+    md_get_rom_size,     // rom_size
+    md_get_mmc_type,     // mmc_type
+    md_get_ram_type,     // ram_type
+    md_get_ram_size,     // ram_size
+    md_get_verify,       // verify
+    md_set_rom_size,     // select_rom_size
+    nullptr,             // select_mmc_type
+    md_set_ram_type,     // select_ram_type
+    md_set_ram_size,     // select_ram_size
+    md_ram_type_changed, // type_changed
+    md_settings_init,    // build
 };
 
 void md_settings_init()

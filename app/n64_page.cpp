@@ -27,20 +27,20 @@ static const RamTypePage n64_page = {
 };
 
 const OptionPage n64_option_page = {
-    16,
-    &n64_widgets,
-    false,
-    n64_get_rom_size,
-    nullptr,
-    n64_get_ram_type,
-    n64_get_ram_size,
-    n64_get_verify,
-    n64_set_rom_size,
-    nullptr,
-    n64_set_ram_type,
-    n64_set_ram_size,
-    n64_ram_type_changed,
-    n64_settings_init,
+    n64_system_id,        // system_id
+    &n64_widgets,         // widgets
+    false,                // uses_second_box
+    n64_get_rom_size,     // rom_size
+    nullptr,              // mmc_type
+    n64_get_ram_type,     // ram_type
+    n64_get_ram_size,     // ram_size
+    n64_get_verify,       // verify
+    n64_set_rom_size,     // select_rom_size
+    nullptr,              // select_mmc_type
+    n64_set_ram_type,     // select_ram_type
+    n64_set_ram_size,     // select_ram_size
+    n64_ram_type_changed, // type_changed
+    n64_settings_init,    // build
 };
 
 void n64_settings_init()

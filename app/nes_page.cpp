@@ -20,20 +20,20 @@ static const ComboEntry32 nes_chr_sizes[] = {
 };
 
 const OptionPage nes_option_page = {
-    14,
-    &nes_widgets,
-    true,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nes_get_verify,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nes_settings_init,
+    nes_system_id,     // system_id
+    &nes_widgets,      // widgets
+    true,              // uses_second_box
+    nullptr,           // rom_size
+    nullptr,           // mmc_type
+    nullptr,           // ram_type
+    nullptr,           // ram_size
+    nes_get_verify,    // verify
+    nullptr,           // select_rom_size
+    nullptr,           // select_mmc_type
+    nullptr,           // select_ram_type
+    nullptr,           // select_ram_size
+    nullptr,           // type_changed
+    nes_settings_init, // build
 };
 
 static void fill_mapper_list(QComboBox *combo)

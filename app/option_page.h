@@ -4,10 +4,11 @@
 
 #include "app/page_widgets.h"
 #include "app/settings.h"
+#include "app/system_table.h"
 
 struct OptionPage
 {
-    int system_id;
+    SystemId system_id;
     PageWidgets *widgets;
     bool uses_second_box; // the block also gets the second check box; the builder decides if it shows
 

@@ -14,20 +14,20 @@ static const ComboEntry pce_rom_sizes[] = {
 static const ComboEntry pce_ram_sizes[] = {{0, 8192, "64 Kbit"}};
 
 const OptionPage pce_option_page = {
-    17,
-    &pce_widgets,
-    false,
-    pce_get_rom_size,
-    pce_get_mmc_type,
-    nullptr,
-    pce_get_ram_size,
-    pce_get_verify,
-    pce_set_rom_size,
-    pce_set_mmc_type,
-    nullptr,
-    pce_set_ram_size,
-    nullptr,
-    pce_settings_init,
+    pce_system_id,     // system_id
+    &pce_widgets,      // widgets
+    false,             // uses_second_box
+    pce_get_rom_size,  // rom_size
+    pce_get_mmc_type,  // mmc_type
+    nullptr,           // ram_type
+    pce_get_ram_size,  // ram_size
+    pce_get_verify,    // verify
+    pce_set_rom_size,  // select_rom_size
+    pce_set_mmc_type,  // select_mmc_type
+    nullptr,           // select_ram_type
+    pce_set_ram_size,  // select_ram_size
+    nullptr,           // type_changed
+    pce_settings_init, // build
 };
 
 void pce_settings_init()

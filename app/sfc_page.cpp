@@ -28,20 +28,20 @@ static const ComboEntry32 sfc_ram_sizes[] = {
 };
 
 const OptionPage sfc_option_page = {
-    15,
-    &sfc_widgets,
-    false,
-    sfc_get_rom_size,
-    sfc_get_mmc_type,
-    nullptr,
-    sfc_get_ram_size,
-    sfc_get_verify,
-    sfc_set_rom_size,
-    sfc_set_mmc_type,
-    nullptr,
-    sfc_set_ram_size,
-    nullptr,
-    sfc_settings_init,
+    sfc_system_id,     // system_id
+    &sfc_widgets,      // widgets
+    false,             // uses_second_box
+    sfc_get_rom_size,  // rom_size
+    sfc_get_mmc_type,  // mmc_type
+    nullptr,           // ram_type
+    sfc_get_ram_size,  // ram_size
+    sfc_get_verify,    // verify
+    sfc_set_rom_size,  // select_rom_size
+    sfc_set_mmc_type,  // select_mmc_type
+    nullptr,           // select_ram_type
+    sfc_set_ram_size,  // select_ram_size
+    nullptr,           // type_changed
+    sfc_settings_init, // build
 };
 
 void sfc_settings_init()

@@ -28,20 +28,20 @@ static const RamTypePage ws_page = {
 };
 
 const OptionPage ws_option_page = {
-    10,
-    &ws_widgets,
-    false,
-    ws_get_rom_size,
-    nullptr,
-    ws_get_ram_type,
-    ws_get_ram_size,
-    ws_get_verify,
-    ws_set_rom_size,
-    nullptr,
-    ws_set_ram_type,
-    ws_set_ram_size,
-    ws_ram_type_changed,
-    ws_settings_init,
+    ws_system_id,        // system_id
+    &ws_widgets,         // widgets
+    false,               // uses_second_box
+    ws_get_rom_size,     // rom_size
+    nullptr,             // mmc_type
+    ws_get_ram_type,     // ram_type
+    ws_get_ram_size,     // ram_size
+    ws_get_verify,       // verify
+    ws_set_rom_size,     // select_rom_size
+    nullptr,             // select_mmc_type
+    ws_set_ram_type,     // select_ram_type
+    ws_set_ram_size,     // select_ram_size
+    ws_ram_type_changed, // type_changed
+    ws_settings_init,    // build
 };
 
 void ws_settings_init()

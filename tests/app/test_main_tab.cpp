@@ -40,7 +40,7 @@ void nes_info() {}
 // SFC as shipped, then an NES/FC entry with its own information handler.
 const ZuraziInfo two_systems[2] = {
     dumpers[0],
-    {14, ":/images/nes.png", "NES", "NES/FC", nes_info, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    {nes_system_id, ":/images/nes.png", "NES", "NES/FC", nes_info, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "app/mapper_list.h"
 #include "app/nes_page.h"
 #include "app/settings.h"
+#include "app/system_table.h"
 #include "settings_probe.h"
 
 #include <QDir>
@@ -155,7 +156,7 @@ void TestMapperList::folder_listing()
 void TestMapperList::missing_folder_gives_empty_list()
 {
     set_mapper_folder(dir->path() + "/nowhere/");
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(settings->combos[0]->count(), 0);
     QCOMPARE(mapper_record_count, 0);
     QCOMPARE(nes_get_mapper_number(), 0);
@@ -165,7 +166,7 @@ void TestMapperList::missing_folder_gives_empty_list()
 void TestMapperList::page_lists_the_folder()
 {
     make_scripts({"4.nut", "10.nut", "100.nut", "MMC3.nut", "mmc1.nut"});
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(probe::item_texts(settings->combos[0]), QString("4.nut|10.nut|100.nut|MMC3.nut|mmc1.nut"));
     QCOMPARE(record_texts(), QString("4.nut|10.nut|100.nut|MMC3.nut|mmc1.nut"));
     QCOMPARE(record_values(), QVector<int>({4, 10, 100, 0, 0}));
@@ -182,7 +183,7 @@ void TestMapperList::long_name_is_shown_cut_and_handed_on_whole()
 {
     const QString wide = QString(14, QChar(0x00e9)) + ".nut"; // the shorter name: listed first
     make_scripts({"a_long_mapper_name.nut", wide});
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(probe::item_texts(settings->combos[0]), wide.left(14) + "|a_long_mapper_");
     QCOMPARE(QByteArray(mapper_records[0].text).size(), 28); // 14 two-byte characters fit
     QCOMPARE(QString::fromUtf8(mapper_records[1].text), QString("a_long_mapper_"));
@@ -194,12 +195,12 @@ void TestMapperList::long_name_is_shown_cut_and_handed_on_whole()
 void TestMapperList::rebuild_sees_new_scripts()
 {
     make_scripts({"10.nut"});
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(mapper_record_count, 1);
-    settings->set_zurazi(15);
+    settings->set_zurazi(sfc_system_id);
     QCOMPARE(mapper_record_count, 1); // another page leaves the list alone
     make_scripts({"2.nut", "7.nut"});
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(probe::item_texts(settings->combos[0]), QString("2.nut|7.nut|10.nut"));
     QCOMPARE(settings->combos[0]->currentIndex(), 0);
     QCOMPARE(nes_get_mapper_number(), 2);
@@ -209,7 +210,7 @@ void TestMapperList::nes_sizes_and_options()
 {
     settings->verify_box->setChecked(true);
     settings->second_box->setChecked(true);
-    settings->set_zurazi(14);
+    settings->set_zurazi(nes_system_id);
     QCOMPARE(nes_get_ram_size(), 0);
     QCOMPARE(nes_get_prg_size(), 16384);
     QCOMPARE(nes_get_chr_size(), 0);

@@ -73,7 +73,7 @@ void info_counted() { ++info_calls; }
 // An NES/FC entry: its file operations go to ThreadNES, whatever driver functions it carries.
 ZuraziInfo nes_entry()
 {
-    ZuraziInfo nes = fake_entry(14, init_not_ready, info_counted);
+    ZuraziInfo nes = fake_entry(nes_system_id, init_not_ready, info_counted);
     nes.rom_filter = "NES Rom (*.nes);;All Rom (*.*)";
     nes.save_filter = "NES save (*.sav);;All files (*.*)";
     return nes;
@@ -201,9 +201,9 @@ void TestOperationHandover::cancelled_dialog_changes_nothing_data()
     const char *names[] = { "Dump", "Flash", "Read", "Write" };
     for (int button = 1; button <= 4; ++button) {
         const QByteArray name = names[button - 1];
-        QTest::newRow(name) << button << true << 15;
-        QTest::newRow(name + " without filters") << button << false << 15;
-        QTest::newRow(name + ", NES/FC entry") << button << true << 14;
+        QTest::newRow(name) << button << true << int(sfc_system_id);
+        QTest::newRow(name + " without filters") << button << false << int(sfc_system_id);
+        QTest::newRow(name + ", NES/FC entry") << button << true << int(nes_system_id);
     }
 }
 
@@ -286,7 +286,7 @@ void TestOperationHandover::default_dialog_is_the_qt_dialog()
 
 void TestOperationHandover::workers_get_the_page_values_and_the_entry_functions()
 {
-    use_entry(fake_entry(15));
+    use_entry(fake_entry(sfc_system_id));
     MainTab &w = *window;
     sfc_set_rom_size(1310720);
     sfc_set_ram_size(32768);
@@ -347,7 +347,7 @@ void TestOperationHandover::empty_provider_slots_give_minus_one()
 
 void TestOperationHandover::a_worker_still_finishing_is_waited_for()
 {
-    use_entry(fake_entry(15, gated_init));
+    use_entry(fake_entry(sfc_system_id, gated_init));
     MainTab &w = *window;
     QSignalSpy statuses(w.dump_thread, &WorkerThread::error);
     ScriptedChooser::answer = "first.sfc";
@@ -420,7 +420,7 @@ void TestOperationHandover::info()
 
 void TestOperationHandover::update_without_device_stays_unlocked()
 {
-    use_entry(fake_entry(15));
+    use_entry(fake_entry(sfc_system_id));
     QTest::mouseClick(window->operation_buttons[5], Qt::LeftButton);
     QCOMPARE(console_lines(*window->console).join('|').trimmed(),
              QString("o:Changed to SFC|e:Open device error."));
@@ -432,8 +432,8 @@ void TestOperationHandover::update_without_device_stays_unlocked()
 void TestOperationHandover::update_reports_the_bootloader_and_hands_over_data()
 {
     QTest::addColumn<int>("system_id");
-    QTest::newRow("SFC/SNES") << 15;
-    QTest::newRow("NES/FC") << 14; // no road of its own: the entry's functions go to UpdateThread
+    QTest::newRow("SFC/SNES") << int(sfc_system_id);
+    QTest::newRow("NES/FC") << int(nes_system_id); // no road of its own: the entry's functions go to UpdateThread
 }
 
 void TestOperationHandover::update_reports_the_bootloader_and_hands_over()

@@ -1,6 +1,7 @@
 #include "app/mapper_list.h"
 #include "app/settings.h"
 #include "app/sfc_page.h"
+#include "app/system_table.h"
 #include "settings_probe.h"
 
 #include <QTemporaryDir>
@@ -10,7 +11,6 @@
 
 namespace {
 
-enum : int { Sfc = 15, Nes = 14, N64 = 16, Ws = 10, Md = 19, Pce = 17 };
 enum Getter { RomSize, MmcType, RamType, RamSize, Verify };
 
 int read_getter(const Settings &s, Getter g)
@@ -89,18 +89,24 @@ void TestOptionPages::page_after_build_data()
     // rom size, mmc type, ram type, ram size, verify, through the slots (-1: slot empty)
     QTest::addColumn<QVector<int>>("values");
 
-    QTest::newRow("SFC") << int(Sfc) << "SYS TYPE:|MMC TYPE:|ROM SIZE:|RAM SIZE:" << "SFC/SNES|LOROM|1 Mbit|16 Kbit"
-                         << "1|7|13|7" << "1101111010" << QVector<int>{131072, 1, -1, 2048, 0};
-    QTest::newRow("NES") << int(Nes) << "MMC TYPE:|RAM SIZE:|PRG SIZE:|CHR SIZE:" << "|NONE|16 KB|NONE/CHR-RAM"
-                         << "0|4|8|9" << "0000100000" << QVector<int>{-1, -1, -1, -1, 0};
-    QTest::newRow("N64") << int(N64) << "SYS TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:" << "N64|SRAM|2 Mbit|256 Kbit"
-                         << "1|3|9|5" << "1011110111" << QVector<int>{262144, -1, 1, 32768, 0};
-    QTest::newRow("WS") << int(Ws) << "SYS TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:" << "WS/WSC|SRAM|1 Mbit|64 Kbit"
-                        << "1|2|10|5" << "1011110111" << QVector<int>{131072, -1, 1, 8192, 0};
-    QTest::newRow("MD") << int(Md) << "MMC TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:" << "NORMAL|SRAM|1 Mbit|64 Kbit"
-                        << "2|3|14|2" << "1111110111" << QVector<int>{131072, 1, 1, 16384, 0};
-    QTest::newRow("PCE") << int(Pce) << "SYS TYPE:|MMC TYPE:|ROM SIZE:|RAM SIZE:" << "PCE|NORMAL|256 Kbit|64 Kbit"
-                         << "1|3|8|1" << "1101111010" << QVector<int>{32768, 1, -1, 8192, 0};
+    QTest::newRow("SFC") << int(sfc_system_id) << "SYS TYPE:|MMC TYPE:|ROM SIZE:|RAM SIZE:"
+                         << "SFC/SNES|LOROM|1 Mbit|16 Kbit" << "1|7|13|7" << "1101111010"
+                         << QVector<int>{131072, 1, -1, 2048, 0};
+    QTest::newRow("NES") << int(nes_system_id) << "MMC TYPE:|RAM SIZE:|PRG SIZE:|CHR SIZE:"
+                         << "|NONE|16 KB|NONE/CHR-RAM" << "0|4|8|9" << "0000100000"
+                         << QVector<int>{-1, -1, -1, -1, 0};
+    QTest::newRow("N64") << int(n64_system_id) << "SYS TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:"
+                         << "N64|SRAM|2 Mbit|256 Kbit" << "1|3|9|5" << "1011110111"
+                         << QVector<int>{262144, -1, 1, 32768, 0};
+    QTest::newRow("WS") << int(ws_system_id) << "SYS TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:"
+                        << "WS/WSC|SRAM|1 Mbit|64 Kbit" << "1|2|10|5" << "1011110111"
+                        << QVector<int>{131072, -1, 1, 8192, 0};
+    QTest::newRow("MD") << int(md_system_id) << "MMC TYPE:|RAM TYPE:|ROM SIZE:|RAM SIZE:"
+                        << "NORMAL|SRAM|1 Mbit|64 Kbit" << "2|3|14|2" << "1111110111"
+                        << QVector<int>{131072, 1, 1, 16384, 0};
+    QTest::newRow("PCE") << int(pce_system_id) << "SYS TYPE:|MMC TYPE:|ROM SIZE:|RAM SIZE:"
+                         << "PCE|NORMAL|256 Kbit|64 Kbit" << "1|3|8|1" << "1101111010"
+                         << QVector<int>{32768, 1, -1, 8192, 0};
 }
 
 void TestOptionPages::page_after_build()
@@ -129,26 +135,26 @@ void TestOptionPages::getters_return_values_data()
     QTest::addColumn<QString>("choices"); // "combo:item" in order, "v" ticks the verify box
     QTest::addColumn<int>("getter");
     QTest::addColumn<int>("value");
-    QTest::newRow("SFC 10 Mbit") << int(Sfc) << "2:4" << int(RomSize) << 1310720;
-    QTest::newRow("SFC Derby Stallion 96") << int(Sfc) << "1:3" << int(MmcType) << 4;
-    QTest::newRow("SFC 1 Mbit save") << int(Sfc) << "3:6" << int(RamSize) << 131072;
-    QTest::newRow("SFC verify") << int(Sfc) << "v" << int(Verify) << 1;
-    QTest::newRow("N64 EEP") << int(N64) << "1:1" << int(RamSize) << 512;
-    QTest::newRow("N64 FLASH RAM") << int(N64) << "1:2" << int(RamSize) << 131072;
-    QTest::newRow("N64 EEP type") << int(N64) << "1:1" << int(RamType) << 2;
-    QTest::newRow("N64 512 Mbit") << int(N64) << "2:8" << int(RomSize) << 67108864;
-    QTest::newRow("N64 verify") << int(N64) << "v" << int(Verify) << 1;
-    QTest::newRow("WS 128 Mbit") << int(Ws) << "2:9" << int(RomSize) << 16777216;
-    QTest::newRow("WS EEP 8 Kbit") << int(Ws) << "1:1,3:1" << int(RamSize) << 2048;
-    QTest::newRow("WS EEP 16 Kbit") << int(Ws) << "1:1,3:2" << int(RamSize) << 4096;
-    QTest::newRow("MD SSF2") << int(Md) << "0:1" << int(MmcType) << 2;
-    QTest::newRow("MD SRAM 256 Kbit") << int(Md) << "3:1" << int(RamSize) << 65536;
-    QTest::newRow("MD 256 Kbit then EEP") << int(Md) << "3:1,1:1" << int(RamSize) << 512;
-    QTest::newRow("MD FRAM") << int(Md) << "1:2" << int(RamSize) << 1024;
-    QTest::newRow("MD verify") << int(Md) << "v" << int(Verify) << 1;
-    QTest::newRow("PCE TenNoKoeBank") << int(Pce) << "1:2" << int(MmcType) << 3;
-    QTest::newRow("PCE 20 Mbit") << int(Pce) << "2:7" << int(RomSize) << 2621440;
-    QTest::newRow("PCE verify") << int(Pce) << "v" << int(Verify) << 1;
+    QTest::newRow("SFC 10 Mbit") << int(sfc_system_id) << "2:4" << int(RomSize) << 1310720;
+    QTest::newRow("SFC Derby Stallion 96") << int(sfc_system_id) << "1:3" << int(MmcType) << 4;
+    QTest::newRow("SFC 1 Mbit save") << int(sfc_system_id) << "3:6" << int(RamSize) << 131072;
+    QTest::newRow("SFC verify") << int(sfc_system_id) << "v" << int(Verify) << 1;
+    QTest::newRow("N64 EEP") << int(n64_system_id) << "1:1" << int(RamSize) << 512;
+    QTest::newRow("N64 FLASH RAM") << int(n64_system_id) << "1:2" << int(RamSize) << 131072;
+    QTest::newRow("N64 EEP type") << int(n64_system_id) << "1:1" << int(RamType) << 2;
+    QTest::newRow("N64 512 Mbit") << int(n64_system_id) << "2:8" << int(RomSize) << 67108864;
+    QTest::newRow("N64 verify") << int(n64_system_id) << "v" << int(Verify) << 1;
+    QTest::newRow("WS 128 Mbit") << int(ws_system_id) << "2:9" << int(RomSize) << 16777216;
+    QTest::newRow("WS EEP 8 Kbit") << int(ws_system_id) << "1:1,3:1" << int(RamSize) << 2048;
+    QTest::newRow("WS EEP 16 Kbit") << int(ws_system_id) << "1:1,3:2" << int(RamSize) << 4096;
+    QTest::newRow("MD SSF2") << int(md_system_id) << "0:1" << int(MmcType) << 2;
+    QTest::newRow("MD SRAM 256 Kbit") << int(md_system_id) << "3:1" << int(RamSize) << 65536;
+    QTest::newRow("MD 256 Kbit then EEP") << int(md_system_id) << "3:1,1:1" << int(RamSize) << 512;
+    QTest::newRow("MD FRAM") << int(md_system_id) << "1:2" << int(RamSize) << 1024;
+    QTest::newRow("MD verify") << int(md_system_id) << "v" << int(Verify) << 1;
+    QTest::newRow("PCE TenNoKoeBank") << int(pce_system_id) << "1:2" << int(MmcType) << 3;
+    QTest::newRow("PCE 20 Mbit") << int(pce_system_id) << "2:7" << int(RomSize) << 2621440;
+    QTest::newRow("PCE verify") << int(pce_system_id) << "v" << int(Verify) << 1;
 }
 
 void TestOptionPages::getters_return_values()
@@ -175,21 +181,21 @@ void TestOptionPages::selectors_pick_by_value_data()
     QTest::addColumn<QString>("calls");
     QTest::addColumn<int>("combo");
     QTest::addColumn<QString>("current");
-    QTest::newRow("SFC last found wins") << int(Sfc) << "mmc_type=2,mmc_type=6" << 1 << "SDD-1";
-    QTest::newRow("SFC unknown keeps") << int(Sfc) << "mmc_type=2,mmc_type=9" << 1 << "HIROM";
-    QTest::newRow("SFC 96 Mbit") << int(Sfc) << "rom_size=12582912" << 2 << "96 Mbit";
-    QTest::newRow("SFC position is no value") << int(Sfc) << "rom_size=3" << 2 << "1 Mbit";
-    QTest::newRow("SFC no save RAM") << int(Sfc) << "ram_size=65536,ram_size=0" << 3 << "512 Kbit";
-    QTest::newRow("N64 size of other type") << int(N64) << "ram_size=2048" << 3 << "256 Kbit";
-    QTest::newRow("N64 type then size") << int(N64) << "ram_type=2,ram_size=2048" << 3 << "16 Kbit";
-    QTest::newRow("N64 same type no refill") << int(N64) << "ram_size=131072,ram_type=1" << 3 << "1 Mbit";
-    QTest::newRow("N64 unknown ROM") << int(N64) << "rom_size=1" << 2 << "2 Mbit";
-    QTest::newRow("N64 512 Mbit") << int(N64) << "rom_size=67108864" << 2 << "512 Mbit";
-    QTest::newRow("WS EEP 16 Kbit") << int(Ws) << "ram_type=2,ram_size=4096" << 3 << "16 Kbit";
-    QTest::newRow("MD FRAM") << int(Md) << "ram_type=3" << 3 << "8 Kbit";
-    QTest::newRow("MD 26 Mbit") << int(Md) << "rom_size=3407872" << 2 << "26 Mbit";
-    QTest::newRow("PCE TenNoKoeBank") << int(Pce) << "mmc_type=3" << 1 << "TenNoKoeBank";
-    QTest::newRow("PCE RAM size stays") << int(Pce) << "ram_size=1" << 3 << "64 Kbit";
+    QTest::newRow("SFC last found wins") << int(sfc_system_id) << "mmc_type=2,mmc_type=6" << 1 << "SDD-1";
+    QTest::newRow("SFC unknown keeps") << int(sfc_system_id) << "mmc_type=2,mmc_type=9" << 1 << "HIROM";
+    QTest::newRow("SFC 96 Mbit") << int(sfc_system_id) << "rom_size=12582912" << 2 << "96 Mbit";
+    QTest::newRow("SFC position is no value") << int(sfc_system_id) << "rom_size=3" << 2 << "1 Mbit";
+    QTest::newRow("SFC no save RAM") << int(sfc_system_id) << "ram_size=65536,ram_size=0" << 3 << "512 Kbit";
+    QTest::newRow("N64 size of other type") << int(n64_system_id) << "ram_size=2048" << 3 << "256 Kbit";
+    QTest::newRow("N64 type then size") << int(n64_system_id) << "ram_type=2,ram_size=2048" << 3 << "16 Kbit";
+    QTest::newRow("N64 same type no refill") << int(n64_system_id) << "ram_size=131072,ram_type=1" << 3 << "1 Mbit";
+    QTest::newRow("N64 unknown ROM") << int(n64_system_id) << "rom_size=1" << 2 << "2 Mbit";
+    QTest::newRow("N64 512 Mbit") << int(n64_system_id) << "rom_size=67108864" << 2 << "512 Mbit";
+    QTest::newRow("WS EEP 16 Kbit") << int(ws_system_id) << "ram_type=2,ram_size=4096" << 3 << "16 Kbit";
+    QTest::newRow("MD FRAM") << int(md_system_id) << "ram_type=3" << 3 << "8 Kbit";
+    QTest::newRow("MD 26 Mbit") << int(md_system_id) << "rom_size=3407872" << 2 << "26 Mbit";
+    QTest::newRow("PCE TenNoKoeBank") << int(pce_system_id) << "mmc_type=3" << 1 << "TenNoKoeBank";
+    QTest::newRow("PCE RAM size stays") << int(pce_system_id) << "ram_size=1" << 3 << "64 Kbit";
 }
 
 void TestOptionPages::selectors_pick_by_value()
@@ -208,16 +214,16 @@ void TestOptionPages::type_change_refills_sizes_data()
     QTest::addColumn<int>("system_id");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("sizes");
-    QTest::newRow("N64 SRAM") << int(N64) << 0 << "256 Kbit|512 Kbit|1 Mbit|2 Mbit|4 Mbit";
-    QTest::newRow("N64 EEP") << int(N64) << 1 << "4 Kbit|16 Kbit";
-    QTest::newRow("N64 FLASH RAM") << int(N64) << 2 << "1 Mbit";
-    QTest::newRow("N64 -1") << int(N64) << -1 << "";
-    QTest::newRow("N64 past the end") << int(N64) << 3 << "";
-    QTest::newRow("WS EEP") << int(Ws) << 1 << "1 Kbit|8 Kbit|16 Kbit";
-    QTest::newRow("WS past the end") << int(Ws) << 2 << "";
-    QTest::newRow("MD SRAM") << int(Md) << 0 << "64 Kbit|256 Kbit";
-    QTest::newRow("MD EEP") << int(Md) << 1 << "1 Kbit";
-    QTest::newRow("MD -1") << int(Md) << -1 << "";
+    QTest::newRow("N64 SRAM") << int(n64_system_id) << 0 << "256 Kbit|512 Kbit|1 Mbit|2 Mbit|4 Mbit";
+    QTest::newRow("N64 EEP") << int(n64_system_id) << 1 << "4 Kbit|16 Kbit";
+    QTest::newRow("N64 FLASH RAM") << int(n64_system_id) << 2 << "1 Mbit";
+    QTest::newRow("N64 -1") << int(n64_system_id) << -1 << "";
+    QTest::newRow("N64 past the end") << int(n64_system_id) << 3 << "";
+    QTest::newRow("WS EEP") << int(ws_system_id) << 1 << "1 Kbit|8 Kbit|16 Kbit";
+    QTest::newRow("WS past the end") << int(ws_system_id) << 2 << "";
+    QTest::newRow("MD SRAM") << int(md_system_id) << 0 << "64 Kbit|256 Kbit";
+    QTest::newRow("MD EEP") << int(md_system_id) << 1 << "1 Kbit";
+    QTest::newRow("MD -1") << int(md_system_id) << -1 << "";
 }
 
 void TestOptionPages::type_change_refills_sizes()
@@ -235,7 +241,7 @@ void TestOptionPages::type_change_refills_sizes()
 
 void TestOptionPages::user_changing_type_refills_sizes()
 {
-    settings->set_zurazi(N64);
+    settings->set_zurazi(n64_system_id);
     settings->combos[3]->setCurrentIndex(2);
     settings->combos[1]->setCurrentIndex(1); // as the user picks "EEP"
     QCOMPARE(probe::item_texts(settings->combos[3]), QString("4 Kbit|16 Kbit"));
@@ -245,7 +251,7 @@ void TestOptionPages::user_changing_type_refills_sizes()
 
 void TestOptionPages::sfc_mmc_type_change_touches_nothing_else()
 {
-    settings->set_zurazi(Sfc);
+    settings->set_zurazi(sfc_system_id);
     settings->combos[2]->setCurrentIndex(4);
     settings->combos[3]->setCurrentIndex(2);
     settings->combos[1]->setCurrentIndex(5);

@@ -1,6 +1,7 @@
 #include "app/mapper_list.h"
 #include "app/settings.h"
 #include "app/sfc_page.h"
+#include "app/system_table.h"
 #include "settings_probe.h"
 
 #include <QBoxLayout>
@@ -18,7 +19,7 @@ void record_index(int index)
     recorded.append(index);
 }
 
-enum : int { NoPage = 99, Sfc = 15, Nes = 14, N64 = 16, Ws = 10, Md = 19, Pce = 17 };
+enum : int { NoPage = 99 }; // a system id without an option page
 
 } // namespace
 
@@ -72,7 +73,7 @@ void TestSettings::construction()
 
 void TestSettings::system_without_page_empties_the_box()
 {
-    settings->set_zurazi(Sfc);
+    settings->set_zurazi(sfc_system_id);
     settings->verify_box->setChecked(true);
     settings->set_zurazi(NoPage);
     QCOMPARE(probe::label_texts(*settings), QString("XXX XXXX:|XXX XXXX:|XXX XXXX:|XXX XXXX:"));
@@ -89,12 +90,12 @@ void TestSettings::second_box_per_page_data()
     QTest::addColumn<int>("system_id");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("text");
-    QTest::newRow("SFC") << int(Sfc) << false << "Verify.";
-    QTest::newRow("NES") << int(Nes) << true << "Synchronize phi2 dump.";
-    QTest::newRow("N64") << int(N64) << false << "Verify.";
-    QTest::newRow("WS") << int(Ws) << false << "Verify.";
-    QTest::newRow("MD") << int(Md) << false << "Verify.";
-    QTest::newRow("PCE") << int(Pce) << false << "Verify.";
+    QTest::newRow("SFC") << int(sfc_system_id) << false << "Verify.";
+    QTest::newRow("NES") << int(nes_system_id) << true << "Synchronize phi2 dump.";
+    QTest::newRow("N64") << int(n64_system_id) << false << "Verify.";
+    QTest::newRow("WS") << int(ws_system_id) << false << "Verify.";
+    QTest::newRow("MD") << int(md_system_id) << false << "Verify.";
+    QTest::newRow("PCE") << int(pce_system_id) << false << "Verify.";
     QTest::newRow("no page") << int(NoPage) << true << "Verify.";
 }
 
@@ -103,7 +104,7 @@ void TestSettings::second_box_per_page()
     QFETCH(int, system_id);
     QFETCH(bool, shown);
     QFETCH(QString, text);
-    settings->set_zurazi(Nes); // start from the page that shows it
+    settings->set_zurazi(nes_system_id); // start from the page that shows it
     settings->set_zurazi(system_id);
     QCOMPARE(!settings->second_box->isHidden(), shown);
     QCOMPARE(settings->second_box->text(), text);
@@ -114,14 +115,14 @@ void TestSettings::switching_pages_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("connections_after");
-    QTest::newRow("N64 to SFC") << int(N64) << int(Sfc) << 0;
-    QTest::newRow("WS to NES") << int(Ws) << int(Nes) << 0;
-    QTest::newRow("MD to PCE") << int(Md) << int(Pce) << 0;
-    QTest::newRow("N64 to WS") << int(N64) << int(Ws) << 1;
-    QTest::newRow("MD to MD") << int(Md) << int(Md) << 1;
-    QTest::newRow("WS to no page") << int(Ws) << int(NoPage) << 0;
-    QTest::newRow("SFC to N64") << int(Sfc) << int(N64) << 1;
-    QTest::newRow("PCE to MD") << int(Pce) << int(Md) << 1;
+    QTest::newRow("N64 to SFC") << int(n64_system_id) << int(sfc_system_id) << 0;
+    QTest::newRow("WS to NES") << int(ws_system_id) << int(nes_system_id) << 0;
+    QTest::newRow("MD to PCE") << int(md_system_id) << int(pce_system_id) << 0;
+    QTest::newRow("N64 to WS") << int(n64_system_id) << int(ws_system_id) << 1;
+    QTest::newRow("MD to MD") << int(md_system_id) << int(md_system_id) << 1;
+    QTest::newRow("WS to no page") << int(ws_system_id) << int(NoPage) << 0;
+    QTest::newRow("SFC to N64") << int(sfc_system_id) << int(n64_system_id) << 1;
+    QTest::newRow("PCE to MD") << int(pce_system_id) << int(md_system_id) << 1;
 }
 
 // The page being left hears -1 once while its list empties, and exactly the new page's connection stays.
@@ -146,11 +147,11 @@ void TestSettings::switching_pages()
 
 void TestSettings::rebuilding_a_page_resets_it()
 {
-    settings->set_zurazi(Sfc);
+    settings->set_zurazi(sfc_system_id);
     settings->combos[1]->setCurrentIndex(2);
     settings->combos[2]->setCurrentIndex(5);
     settings->verify_box->setChecked(true);
-    settings->set_zurazi(Sfc);
+    settings->set_zurazi(sfc_system_id);
     QCOMPARE(probe::current_texts(*settings), QString("SFC/SNES|LOROM|1 Mbit|16 Kbit"));
     QCOMPARE(probe::item_counts(*settings), QString("1|7|13|7"));
     QVERIFY(!settings->verify_box->isChecked());
@@ -158,7 +159,7 @@ void TestSettings::rebuilding_a_page_resets_it()
 
 void TestSettings::page_functions_do_nothing_without_their_box()
 {
-    settings->set_zurazi(Sfc);
+    settings->set_zurazi(sfc_system_id);
     window.reset();
     QCOMPARE(sfc_get_rom_size(), -1);
     QCOMPARE(sfc_get_verify(), -1);

@@ -46,7 +46,7 @@ void TestSystemTable::sfc_entry()
 {
     QCOMPARE(dumper_count, 1);
     const ZuraziInfo &sfc = dumpers[0];
-    QCOMPARE(sfc.id, 15);
+    QCOMPARE(sfc.id, int32_t(sfc_system_id));
     QCOMPARE(QString(sfc.icon), QString(":/images/sfc.png"));
     QCOMPARE(QString(sfc.name), QString("SFC"));
     QCOMPARE(QString(sfc.tip), QString());
@@ -65,7 +65,7 @@ void TestSystemTable::sfc_entry()
 
 void TestSystemTable::replaced_table()
 {
-    static const ZuraziInfo other[2] = {{14, ":/images/nes.png", "NES", "tip", nullptr, nullptr, nullptr, nullptr,
+    static const ZuraziInfo other[2] = {{nes_system_id, ":/images/nes.png", "NES", "tip", nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
                                         {}};
     set_system_table(other, 2);

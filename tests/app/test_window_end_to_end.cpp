@@ -110,10 +110,9 @@ struct Bench {
 };
 
 // An NES/FC entry: the window hands its file operations to ThreadNES, which drives the reader itself.
-const ZuraziInfo nes_entry{ 14,      ":/images/nes.png", "NES",   "",      nullptr, nullptr,
-                            nullptr, "NES Rom (*.nes);;All Rom (*.*)",   nullptr, nullptr,
-                            nullptr, "NES save (*.sav);;All files (*.*)", nullptr, nullptr,
-                            nullptr, nullptr };
+const ZuraziInfo nes_entry{ nes_system_id, ":/images/nes.png", "NES", "", nullptr, nullptr, nullptr,
+                            "NES Rom (*.nes);;All Rom (*.*)", nullptr, nullptr, nullptr,
+                            "NES save (*.sav);;All files (*.*)", nullptr, nullptr, nullptr, nullptr };
 
 const Game lorom{ Board::LoRom, SFC_MAP_LOROM, 512 * KiB, 8 * KiB };
 const Game hirom{ Board::HiRom, SFC_MAP_HIROM, 1024 * KiB, 32 * KiB };
