@@ -1,12 +1,12 @@
 #include "app/settings.h"
 
-#include "app/md_page.h"
-#include "app/n64_page.h"
-#include "app/nes_page.h"
-#include "app/option_page.h"
-#include "app/pce_page.h"
-#include "app/sfc_page.h"
-#include "app/ws_page.h"
+#include "app/pages/md_page.h"
+#include "app/pages/n64_page.h"
+#include "app/pages/nes_page.h"
+#include "app/pages/option_page.h"
+#include "app/pages/pce_page.h"
+#include "app/pages/sfc_page.h"
+#include "app/pages/ws_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "app/console.h"
 #include "app/console_sink.h"
 #include "app/main_tab.h"
-#include "app/mapper_list.h"
+#include "app/pages/mapper_list.h"
 #include "app/settings.h"
 #include "app/system_table.h"
 #include "app/tab_about.h"

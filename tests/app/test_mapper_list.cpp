@@ -1,5 +1,5 @@
-#include "app/mapper_list.h"
-#include "app/nes_page.h"
+#include "app/pages/mapper_list.h"
+#include "app/pages/nes_page.h"
 #include "app/settings.h"
 #include "app/system_table.h"
 #include "settings_probe.h"

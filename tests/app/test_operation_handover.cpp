@@ -4,9 +4,9 @@
 #include "window_probe.h"
 
 #include "app/main_tab.h"
-#include "app/mapper_list.h"
+#include "app/pages/mapper_list.h"
+#include "app/pages/sfc_page.h"
 #include "app/settings.h"
-#include "app/sfc_page.h"
 #include "app/system_table.h"
 #include "operations/dump_thread.h"
 #include "operations/flash_thread.h"

@@ -1,6 +1,6 @@
-#include "app/mapper_list.h"
+#include "app/pages/mapper_list.h"
+#include "app/pages/sfc_page.h"
 #include "app/settings.h"
-#include "app/sfc_page.h"
 #include "app/system_table.h"
 #include "settings_probe.h"
 

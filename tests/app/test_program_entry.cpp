@@ -1,5 +1,5 @@
 #include "app/main_tab.h"
-#include "app/mapper_list.h"
+#include "app/pages/mapper_list.h"
 #include "app/program_setup.h"
 #include "app/worker_shutdown.h"
 

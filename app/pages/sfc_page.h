@@ -1,7 +1,7 @@
 #pragma once
 // SFC/SNES options: board type, ROM size, save-RAM size, verify after writing.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 extern PageWidgets sfc_widgets;
 extern const OptionPage sfc_option_page;

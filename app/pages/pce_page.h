@@ -1,7 +1,7 @@
 #pragma once
 // PCE options: MMC type, ROM size, the one RAM size, verify after writing.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 extern PageWidgets pce_widgets;
 extern const OptionPage pce_option_page;

@@ -1,4 +1,4 @@
-#include "app/page_widgets.h"
+#include "app/pages/page_widgets.h"
 
 bool page_ready(const PageWidgets &widgets)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // NES/FC options: the mapper script, save-RAM, PRG and CHR sizes, verify after writing, phi2 sync.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 #include <QByteArray>
 

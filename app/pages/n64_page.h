@@ -1,7 +1,7 @@
 #pragma once
 // N64 options: RAM type, ROM size, the RAM sizes of the chosen type, verify after writing.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 extern PageWidgets n64_widgets;
 extern const OptionPage n64_option_page;

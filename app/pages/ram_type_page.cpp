@@ -1,4 +1,4 @@
-#include "app/ram_type_page.h"
+#include "app/pages/ram_type_page.h"
 
 static OptionList<ComboEntry> sizes_of_type(const RamTypePage &page, int type)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The mapper scripts of the NES/FC page: the "*.nut" files of the "mapper" folder beside the program.
 
-#include "app/combo_entry.h"
+#include "app/pages/combo_entry.h"
 
 #include <QByteArray>
 #include <QString>

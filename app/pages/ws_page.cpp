@@ -1,6 +1,6 @@
-#include "app/ws_page.h"
+#include "app/pages/ws_page.h"
 
-#include "app/ram_type_page.h"
+#include "app/pages/ram_type_page.h"
 
 PageWidgets ws_widgets;
 

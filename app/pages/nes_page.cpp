@@ -1,8 +1,8 @@
-#include "app/nes_page.h"
+#include "app/pages/nes_page.h"
 
-#include "app/combo_entry.h"
-#include "app/mapper_list.h"
-#include "app/option_list.h"
+#include "app/pages/combo_entry.h"
+#include "app/pages/mapper_list.h"
+#include "app/pages/option_list.h"
 
 PageWidgets nes_widgets;
 

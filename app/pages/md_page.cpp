@@ -1,6 +1,6 @@
-#include "app/md_page.h"
+#include "app/pages/md_page.h"
 
-#include "app/ram_type_page.h"
+#include "app/pages/ram_type_page.h"
 
 PageWidgets md_widgets;
 

@@ -2,7 +2,7 @@
 // What the settings box does for one system id: which widget block it fills, which functions go into
 // the provider slots, and the builder it calls last.
 
-#include "app/page_widgets.h"
+#include "app/pages/page_widgets.h"
 #include "app/settings.h"
 #include "app/system_table.h"
 

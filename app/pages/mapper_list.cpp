@@ -1,4 +1,4 @@
-#include "app/mapper_list.h"
+#include "app/pages/mapper_list.h"
 
 #include <QCoreApplication>
 #include <QDir>

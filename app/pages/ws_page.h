@@ -1,7 +1,7 @@
 #pragma once
 // WS/WSC options: RAM type, ROM size, the RAM sizes of the chosen type, verify after writing.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 extern PageWidgets ws_widgets;
 extern const OptionPage ws_option_page;

@@ -1,7 +1,7 @@
 #pragma once
 // MD/GEN options: MMC type, RAM type, ROM size, the RAM sizes of the chosen type, verify after writing.
 
-#include "app/option_page.h"
+#include "app/pages/option_page.h"
 
 extern PageWidgets md_widgets;
 extern const OptionPage md_option_page;

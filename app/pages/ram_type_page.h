@@ -2,9 +2,9 @@
 // The pages whose second list picks a RAM type and whose fourth list shows the sizes of that type
 // (N64, WS/WSC, MD/GEN): one piece of code over each page's tables.
 
-#include "app/combo_entry.h"
-#include "app/option_list.h"
-#include "app/page_widgets.h"
+#include "app/pages/combo_entry.h"
+#include "app/pages/option_list.h"
+#include "app/pages/page_widgets.h"
 
 struct RamSizes
 {

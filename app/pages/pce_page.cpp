@@ -1,7 +1,7 @@
-#include "app/pce_page.h"
+#include "app/pages/pce_page.h"
 
-#include "app/combo_entry.h"
-#include "app/option_list.h"
+#include "app/pages/combo_entry.h"
+#include "app/pages/option_list.h"
 
 PageWidgets pce_widgets;
 

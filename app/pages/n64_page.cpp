@@ -1,6 +1,6 @@
-#include "app/n64_page.h"
+#include "app/pages/n64_page.h"
 
-#include "app/ram_type_page.h"
+#include "app/pages/ram_type_page.h"
 
 PageWidgets n64_widgets;
 
