@@ -25,6 +25,3 @@ struct OptionPage
 
     void (*build)();
 };
-
-// The page of a system id, or null when there is none.
-const OptionPage *option_page_for(int system_id);
