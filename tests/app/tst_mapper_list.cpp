@@ -228,4 +228,4 @@ void TestMapperList::nes_sizes_and_options()
 }
 
 QTEST_MAIN(TestMapperList)
-#include "test_mapper_list.moc"
+#include "tst_mapper_list.moc"

@@ -359,4 +359,4 @@ void TestMainTab::closing_cancels_a_running_dump()
 }
 
 QTEST_MAIN(TestMainTab)
-#include "test_main_tab.moc"
+#include "tst_main_tab.moc"

@@ -97,4 +97,4 @@ void TestProgramEntry::shutdown_cancels_again_while_waiting()
 }
 
 QTEST_MAIN(TestProgramEntry)
-#include "test_program_entry.moc"
+#include "tst_program_entry.moc"

@@ -169,4 +169,4 @@ void TestSettings::page_functions_do_nothing_without_their_box()
 }
 
 QTEST_MAIN(TestSettings)
-#include "test_settings.moc"
+#include "tst_settings.moc"

@@ -79,4 +79,4 @@ void TestDeviceReport::report()
 }
 
 QTEST_APPLESS_MAIN(TestDeviceReport)
-#include "test_device_report.moc"
+#include "tst_device_report.moc"

@@ -77,4 +77,4 @@ void TestSystemTable::replaced_table()
 }
 
 QTEST_APPLESS_MAIN(TestSystemTable)
-#include "test_system_table.moc"
+#include "tst_system_table.moc"

@@ -51,4 +51,4 @@ void TestIcons::icons_differ()
 }
 
 QTEST_APPLESS_MAIN(TestIcons)
-#include "test_icons.moc"
+#include "tst_icons.moc"

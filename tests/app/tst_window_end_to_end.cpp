@@ -380,4 +380,4 @@ void TestWindowEndToEnd::closing_the_window_ends_a_running_script()
 }
 
 QTEST_MAIN(TestWindowEndToEnd)
-#include "test_window_end_to_end.moc"
+#include "tst_window_end_to_end.moc"

@@ -40,4 +40,4 @@ void TestAbout::contents()
 }
 
 QTEST_MAIN(TestAbout)
-#include "test_about.moc"
+#include "tst_about.moc"

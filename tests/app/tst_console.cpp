@@ -213,4 +213,4 @@ void TestConsole::console_gone_before_queued_lines_arrive()
 }
 
 QTEST_MAIN(TestConsole)
-#include "test_console.moc"
+#include "tst_console.moc"

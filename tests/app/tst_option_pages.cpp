@@ -260,4 +260,4 @@ void TestOptionPages::sfc_mmc_type_change_touches_nothing_else()
 }
 
 QTEST_MAIN(TestOptionPages)
-#include "test_option_pages.moc"
+#include "tst_option_pages.moc"

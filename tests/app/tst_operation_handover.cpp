@@ -551,4 +551,4 @@ void TestOperationHandover::nes_entry_info_is_its_own()
 }
 
 QTEST_MAIN(TestOperationHandover)
-#include "test_operation_handover.moc"
+#include "tst_operation_handover.moc"
