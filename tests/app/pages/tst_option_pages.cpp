@@ -2,7 +2,7 @@
 #include "app/pages/sfc_page.h"
 #include "app/settings.h"
 #include "app/system_table.h"
-#include "settings_probe.h"
+#include "tests/app/settings_probe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
