@@ -18,7 +18,7 @@
 #include "tests/sim/nes/nes_firmware_model.h"
 #include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
-#include "tests/sim/snes/snes_cartridge_model.h"
+#include "tests/sim/snes/hooked_snes_model.h"
 
 #include <QComboBox>
 
@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -62,23 +61,6 @@ uint32_t crc_of(const uint8_t *data, size_t size)
     return uint32_t(crc32(0, data, uInt(size)));
 }
 
-// The reader's SFC firmware with a hook on every DUMP.ROM read.
-class HookedModel : public sim::SnesCartridgeModel {
-public:
-    using SnesCartridgeModel::SnesCartridgeModel;
-    std::function<void(int)> on_bulk_read;
-
-    size_t bulk_read(uint64_t offset, uint8_t *out, size_t length) override
-    {
-        if (on_bulk_read)
-            on_bulk_read(reads_++);
-        return SnesCartridgeModel::bulk_read(offset, out, length);
-    }
-
-private:
-    int reads_ = 0;
-};
-
 struct Game {
     Board board;
     uint32_t map_type;
@@ -104,7 +86,7 @@ struct Bench {
     ~Bench() { sfc_use_game_rows(nullptr, 0); }
 
     sim::SnesCartridge cartridge;
-    HookedModel model;
+    sim::HookedSnesModel model;
     sim::Reader reader;
     SfcGameEntry row;
 };
