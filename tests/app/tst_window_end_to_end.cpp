@@ -49,12 +49,8 @@ constexpr int run_timeout_ms = 60000; // a ceiling for slow machines; a run take
 
 using Board = sim::SnesBoardType;
 
+using sim::bytes_of;
 using sim::random_bytes;
-
-QByteArray bytes_of(const std::vector<uint8_t> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
-}
 
 uint32_t crc_of(const uint8_t *data, size_t size)
 {

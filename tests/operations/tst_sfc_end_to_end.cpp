@@ -27,12 +27,8 @@ constexpr int save_chunk = 2 * KiB;
 
 using Board = sim::SnesBoardType;
 
+using sim::bytes_of;
 using sim::random_bytes;
-
-QByteArray bytes_of(const std::vector<uint8_t> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
-}
 
 struct Bench {
     Bench(Board board, std::vector<uint8_t> rom, size_t ram_size, int version,
