@@ -1,6 +1,6 @@
 #include "app/operation_handover.h"
 
-#include "app/nes_page.h"
+#include "app/pages/nes_page.h"
 
 #include "operations/dump_thread.h"
 #include "operations/flash_thread.h"

@@ -14,11 +14,6 @@ class SRAMThread;
 class ThreadNES;
 class UpdateThread;
 
-// System id of the SFC/SNES entry, whose driver is told the page's MMC type at hand-over.
-constexpr int sfc_system_id = 15;
-// System id whose four file operations all go to the NES/FC worker, told apart by its mode.
-constexpr int nes_system_id = 14;
-
 // ThreadNES::mode of each file operation.
 enum class NesMode { Dump = 0, Flash = 1, ReadSave = 2, WriteSave = 3 };
 

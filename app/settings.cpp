@@ -1,31 +1,12 @@
 #include "app/settings.h"
 
-#include "app/md_page.h"
-#include "app/n64_page.h"
-#include "app/nes_page.h"
-#include "app/option_page.h"
-#include "app/pce_page.h"
-#include "app/sfc_page.h"
-#include "app/ws_page.h"
+#include "app/pages/option_pages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-static const OptionPage *const option_pages[] = {
-    &sfc_option_page, &nes_option_page, &n64_option_page, &ws_option_page, &md_option_page, &pce_option_page,
-};
-
-const OptionPage *option_page_for(int system_id)
-{
-    for (const OptionPage *page : option_pages) {
-        if (page->system_id == system_id)
-            return page;
-    }
-    return nullptr;
-}
 
 Settings::Settings(QWidget *parent) : QGroupBox(tr("Settings"), parent)
 {

@@ -19,7 +19,7 @@ const char *const file_filters[file_filter_count] = {
 
 const ZuraziInfo dumpers[dumper_count] = {
     {
-        15,
+        sfc_system_id,
         ":/images/sfc.png",
         "SFC",
         "",

@@ -6,9 +6,20 @@
 
 #include <cstdint>
 
+// The system ids an entry can carry; each selects its option page in the settings box. NES/FC and
+// SFC/SNES equal the system bytes of their command sets (0x0E, 0x0F).
+enum SystemId : int32_t {
+    ws_system_id = 10,  // WS/WSC
+    nes_system_id = 14, // NES/FC: the four file operations go to the NES/FC worker
+    sfc_system_id = 15, // SFC/SNES: the driver is told the page's MMC type at hand-over
+    n64_system_id = 16, // N64
+    pce_system_id = 17, // PCE
+    md_system_id = 19,  // MD/GEN
+};
+
 struct ZuraziInfo
 {
-    int32_t id; // selects the option page; 14 sends the file operations to the NES/FC worker
+    int32_t id; // a SystemId; an id without an option page leaves the settings box empty
     char icon[20];
     char name[10];
     char tip[10];

@@ -1,6 +1,6 @@
 #pragma once
 // The SFC option page's selectors, which the cartridge information calls after it identified a game.
-// The page lives in app/, so app installs them at start-up; until then (and for null members) the
+// The page lives in app/pages/, so app installs them at start-up; until then (and for null members) the
 // calls do nothing. Each selects the page item with that value and ignores values the page lacks.
 
 struct SfcPageSelectors {

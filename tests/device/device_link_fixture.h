@@ -5,10 +5,12 @@
 #include "device/device_state.h"
 #include "device/hid_transport.h"
 #include "device/nes_command_set.h"
+#include "tests/sim/sim_reader.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <iterator>
 
@@ -28,4 +30,12 @@ inline void set_drive_root(const QString &root)
 inline QString text_of(const wchar_t *wide)
 {
     return QString::fromWCharArray(wide, int(std::wcslen(wide)));
+}
+
+// The key the device state holds now.
+inline sim::Key key_now()
+{
+    sim::Key key;
+    std::memcpy(key.data(), device_key, key.size());
+    return key;
 }

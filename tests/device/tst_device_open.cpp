@@ -14,13 +14,6 @@ namespace {
 
 const sim::Key hid_key{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
-sim::Key key_now()
-{
-    sim::Key key;
-    std::memcpy(key.data(), device_key, key.size());
-    return key;
-}
-
 bool drive_was_read(const sim::Reader &reader)
 {
     for (const sim::LogEntry &e : reader.log()) {

@@ -19,13 +19,6 @@ const sim::Key answer_key{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
 const sim::Key erased_key{0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78};
 const sim::Key zero_key{};
 
-sim::Key key_now()
-{
-    sim::Key key;
-    std::memcpy(key.data(), device_key, key.size());
-    return key;
-}
-
 std::vector<uint8_t> block_with_label(const std::string &label)
 {
     std::vector<uint8_t> block(1024, 0);

@@ -21,6 +21,8 @@
 //   bench_nes_dump [cost in microseconds] [runs]
 //   bench_nes_dump --one <firmware> <cost in microseconds>     one run, its figures on one line
 
+#include "bench_measure.h"
+
 #include "device/nes_command_set.h"
 #include "operations/thread_nes.h"
 #include "platform/drive_backend.h"
@@ -41,7 +43,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::ms;
+using bench::status_kib;
 
 constexpr int KiB = 1024;
 constexpr int prg_size = 512 * KiB;
@@ -60,31 +63,12 @@ constexpr int prg_window = 16 * KiB; // two 8 KiB banks per switch in 4.nut
 constexpr int chr_window = 8 * KiB;  // all six CHR registers per switch
 constexpr int piece = 2 * KiB;       // the most one read command answers
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-long status_kib(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return std::stol(line.substr(key.size()));
-    }
-    return -1;
-}
-
-// Hands freed memory back to the system and resets VmHWM to the current resident size, so the next
-// reading is the peak of what follows.
-bool reset_peak_rss()
+// Hands freed memory back to the system before VmHWM is reset, so the peak that follows starts from
+// what is in use.
+bool trim_and_reset_peak_rss()
 {
     malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear);
+    return bench::reset_peak_rss();
 }
 
 // The fewest exchanges the script's windows need.
@@ -195,7 +179,7 @@ Figures run_dump(int version, std::chrono::microseconds cost, const QString &tar
     });
 
     Figures f;
-    const bool peak_reset = reset_peak_rss();
+    const bool peak_reset = trim_and_reset_peak_rss();
     const long rss_before = status_kib("VmRSS");
     const long anon_before = status_kib("RssAnon");
     std::atomic<bool> done{false};

@@ -9,6 +9,8 @@
 //
 //   bench_sfc_dump [runs] [work directory on the disk to measure]
 
+#include "bench_measure.h"
+
 #include "device/crc32.h"
 #include "device/device_state.h"
 #include "operations/dump_thread.h"
@@ -28,7 +30,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::ms;
+using bench::reset_peak_rss;
+using bench::status_kib;
 
 constexpr int image_size = 4 * 1024 * 1024;
 constexpr uint32_t bus_size = 0x1000000;
@@ -82,26 +86,6 @@ private:
     DriveBackend &inner_;
     std::mutex mutex_;
 };
-
-long status_kib(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return std::stol(line.substr(key.size()));
-    }
-    return -1;
-}
-
-// Resets VmHWM to the current resident size, so the next reading is the peak of what follows.
-bool reset_peak_rss()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear);
-}
 
 bool write_all(const QString &path, const std::vector<uint8_t> &data)
 {
@@ -150,11 +134,6 @@ int timed_rom_read(int offset, uchar *buffer, int length)
     const int n = sfc_read_rom_chunk(offset, buffer, length);
     chunk_time += Clock::now() - start;
     return n;
-}
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 } // namespace

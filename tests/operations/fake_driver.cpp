@@ -45,6 +45,19 @@ bool in_memory(int offset, int length)
     return offset >= 0 && length >= 0 && qint64(offset) + length <= cart().memory.size();
 }
 
+// A save write or program call after its log line: counted, then stored unless the test makes it fail
+// or be ignored.
+int store(int offset, const uchar *data, int length)
+{
+    Cartridge &c = cart();
+    chunk_call();
+    if (offset == c.fail_write_at || !in_memory(offset, length))
+        return 0;
+    if (!c.ignore_writes)
+        std::memcpy(c.memory.data() + offset, data, size_t(length));
+    return length;
+}
+
 } // namespace
 
 int init()
@@ -94,14 +107,8 @@ int read(int offset, uchar *buffer, int length)
 
 int write(int offset, uchar *data, int length)
 {
-    Cartridge &c = cart();
-    c.calls << QStringLiteral("write %1 %2").arg(offset).arg(length);
-    chunk_call();
-    if (offset == c.fail_write_at || !in_memory(offset, length))
-        return 0;
-    if (!c.ignore_writes)
-        std::memcpy(c.memory.data() + offset, data, size_t(length));
-    return length;
+    cart().calls << QStringLiteral("write %1 %2").arg(offset).arg(length);
+    return store(offset, data, length);
 }
 
 int flash(int offset, uchar *data, int length)
@@ -122,12 +129,7 @@ int flash(int offset, uchar *data, int length)
     }
     c.chip_erase_pending = false;
     c.calls << QStringLiteral("program %1 %2").arg(offset).arg(length);
-    chunk_call();
-    if (offset == c.fail_write_at || !in_memory(offset, length))
-        return 0;
-    if (!c.ignore_writes)
-        std::memcpy(c.memory.data() + offset, data, size_t(length));
-    return length;
+    return store(offset, data, length);
 }
 
 } // namespace fake

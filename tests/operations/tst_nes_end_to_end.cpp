@@ -30,10 +30,7 @@ constexpr int KiB = 1024;
 using Board = sim::NesBoardType;
 using Mirroring = sim::NesMirroring;
 
-QByteArray bytes_of(const std::vector<uint8_t> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
-}
+using sim::bytes_of;
 
 // A cartridge as a row describes it.
 struct Cart {

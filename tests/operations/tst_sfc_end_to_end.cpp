@@ -11,12 +11,11 @@
 #include "operations/sram_thread.h"
 #include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
-#include "tests/sim/snes/snes_cartridge_model.h"
+#include "tests/sim/snes/hooked_snes_model.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -28,29 +27,8 @@ constexpr int save_chunk = 2 * KiB;
 
 using Board = sim::SnesBoardType;
 
+using sim::bytes_of;
 using sim::random_bytes;
-
-QByteArray bytes_of(const std::vector<uint8_t> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
-}
-
-// The reader's SFC firmware, with a hook on every DUMP.ROM read (to press Cancel mid-dump).
-class HookedModel : public sim::SnesCartridgeModel {
-public:
-    using SnesCartridgeModel::SnesCartridgeModel;
-    std::function<void(int)> on_bulk_read;
-
-    size_t bulk_read(uint64_t offset, uint8_t *out, size_t length) override
-    {
-        if (on_bulk_read)
-            on_bulk_read(reads_++);
-        return SnesCartridgeModel::bulk_read(offset, out, length);
-    }
-
-private:
-    int reads_ = 0;
-};
 
 struct Bench {
     Bench(Board board, std::vector<uint8_t> rom, size_t ram_size, int version,
@@ -62,7 +40,7 @@ struct Bench {
     }
 
     sim::SnesCartridge cartridge;
-    HookedModel model;
+    sim::HookedSnesModel model;
     sim::Reader reader;
 };
 

@@ -15,4 +15,9 @@ std::vector<uint8_t> random_bytes(size_t size, uint32_t seed)
     return out;
 }
 
+QByteArray bytes_of(const std::vector<uint8_t> &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
+
 } // namespace sim

@@ -39,6 +39,7 @@ Q_DECLARE_METATYPE(Checks)
 
 namespace {
 
+using sim::bytes_of;
 using sim::NesBoardType;
 using sim::NesMirroring;
 
@@ -103,11 +104,6 @@ Bytes with(Bytes b, size_t at, uint8_t value)
 {
     b[at] = value;
     return b;
-}
-
-QByteArray bytes(const Bytes &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
 }
 
 sim::NesCartridgeContents contents(size_t prg, size_t chr, size_t prg_ram = 0,
@@ -513,30 +509,30 @@ void TestNesCartridge::malformed_blocks_are_refused_data()
     for (int i = 0; i < 124; ++i)
         list124.insert(list124.end(), entry.begin(), entry.end());
     const Bytes read = block(0x04, 0x8000, 16), bulk = block(0x05, 0x6000, 2, {0x77, 0x77});
-    QTest::newRow("0x04 2048") << bytes(block(0x04, 0x8000, 2048)) << false;
-    QTest::newRow("0x05 498") << bytes(block(0x05, 0x6000, 498, Bytes(498, 0x77))) << false;
-    QTest::newRow("0x06 single") << bytes(block(0x06, 0x6000, 1, {0x77})) << false;
-    QTest::newRow("0x13 124 entries, read 2048") << bytes(block(0x13, 0x8000, 2048, list124, 124)) << false;
-    QTest::newRow("0x0B") << bytes(flash_configure()) << false;
-    QTest::newRow("0x04 length 0") << bytes(block(0x04, 0x8000, 0)) << true;
-    QTest::newRow("0x04 2049") << bytes(block(0x04, 0x8000, 2049)) << true;
-    QTest::newRow("0x07 2049") << bytes(block(0x07, 0x0000, 2049)) << true;
-    QTest::newRow("0x05 length 0") << bytes(block(0x05, 0x6000, 0)) << true;
-    QTest::newRow("0x05 499") << bytes(block(0x05, 0x6000, 499, Bytes(498, 0x77))) << true;
-    QTest::newRow("0x06 length 2") << bytes(block(0x06, 0x6000, 2, {0x77})) << true;
-    QTest::newRow("0x08 length 0") << bytes(block(0x08, 0x2000, 0)) << true;
-    QTest::newRow("0x0A 499") << bytes(block(0x0A, 0x0000, 499, Bytes(498, 0x77))) << true;
-    QTest::newRow("0x0B with a length") << bytes(with(flash_configure(), 8, 16)) << true;
-    QTest::newRow("0x0B high half set") << bytes(with(flash_configure(), 14, 1)) << true;
-    QTest::newRow("0x12 with an address") << bytes(block(0x12, 0x0001, 0)) << true;
-    QTest::newRow("0x13 125 entries") << bytes(block(0x13, 0x8000, 16, list124, 125)) << true;
-    QTest::newRow("0x13 length 0") << bytes(block(0x13, 0x8000, 0, entry, 1)) << true;
-    QTest::newRow("0x13 entry's fourth byte") << bytes(block(0x13, 0, 1, {0x00, 0x60, 0x77, 0x01}, 1)) << true;
-    QTest::newRow("data past the length") << bytes(with(bulk, 14, 0x77)) << true;
-    QTest::newRow("entries byte on a read") << bytes(with(read, 3, 1)) << true;
-    QTest::newRow("header byte 6") << bytes(with(read, 6, 1)) << true;
-    QTest::newRow("header byte 11") << bytes(with(bulk, 11, 1)) << true;
-    QTest::newRow("unknown command 0x0C") << bytes(block(0x0C, 0x8000, 16)) << true;
+    QTest::newRow("0x04 2048") << bytes_of(block(0x04, 0x8000, 2048)) << false;
+    QTest::newRow("0x05 498") << bytes_of(block(0x05, 0x6000, 498, Bytes(498, 0x77))) << false;
+    QTest::newRow("0x06 single") << bytes_of(block(0x06, 0x6000, 1, {0x77})) << false;
+    QTest::newRow("0x13 124 entries, read 2048") << bytes_of(block(0x13, 0x8000, 2048, list124, 124)) << false;
+    QTest::newRow("0x0B") << bytes_of(flash_configure()) << false;
+    QTest::newRow("0x04 length 0") << bytes_of(block(0x04, 0x8000, 0)) << true;
+    QTest::newRow("0x04 2049") << bytes_of(block(0x04, 0x8000, 2049)) << true;
+    QTest::newRow("0x07 2049") << bytes_of(block(0x07, 0x0000, 2049)) << true;
+    QTest::newRow("0x05 length 0") << bytes_of(block(0x05, 0x6000, 0)) << true;
+    QTest::newRow("0x05 499") << bytes_of(block(0x05, 0x6000, 499, Bytes(498, 0x77))) << true;
+    QTest::newRow("0x06 length 2") << bytes_of(block(0x06, 0x6000, 2, {0x77})) << true;
+    QTest::newRow("0x08 length 0") << bytes_of(block(0x08, 0x2000, 0)) << true;
+    QTest::newRow("0x0A 499") << bytes_of(block(0x0A, 0x0000, 499, Bytes(498, 0x77))) << true;
+    QTest::newRow("0x0B with a length") << bytes_of(with(flash_configure(), 8, 16)) << true;
+    QTest::newRow("0x0B high half set") << bytes_of(with(flash_configure(), 14, 1)) << true;
+    QTest::newRow("0x12 with an address") << bytes_of(block(0x12, 0x0001, 0)) << true;
+    QTest::newRow("0x13 125 entries") << bytes_of(block(0x13, 0x8000, 16, list124, 125)) << true;
+    QTest::newRow("0x13 length 0") << bytes_of(block(0x13, 0x8000, 0, entry, 1)) << true;
+    QTest::newRow("0x13 entry's fourth byte") << bytes_of(block(0x13, 0, 1, {0x00, 0x60, 0x77, 0x01}, 1)) << true;
+    QTest::newRow("data past the length") << bytes_of(with(bulk, 14, 0x77)) << true;
+    QTest::newRow("entries byte on a read") << bytes_of(with(read, 3, 1)) << true;
+    QTest::newRow("header byte 6") << bytes_of(with(read, 6, 1)) << true;
+    QTest::newRow("header byte 11") << bytes_of(with(bulk, 11, 1)) << true;
+    QTest::newRow("unknown command 0x0C") << bytes_of(block(0x0C, 0x8000, 16)) << true;
 }
 
 void TestNesCartridge::malformed_blocks_are_refused()
