@@ -46,7 +46,7 @@ void TestSystemTable::sfc_entry()
 {
     QCOMPARE(dumper_count, 1);
     const ZuraziInfo &sfc = dumpers[0];
-    QCOMPARE(sfc.id, int32_t(sfc_system_id));
+    QCOMPARE(sfc.id, 15);
     QCOMPARE(QString(sfc.icon), QString(":/images/sfc.png"));
     QCOMPARE(QString(sfc.name), QString("SFC"));
     QCOMPARE(QString(sfc.tip), QString());
