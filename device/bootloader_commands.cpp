@@ -1,6 +1,7 @@
 #include "device/bootloader_commands.h"
 
 #include "device/boot_marker.h"
+#include "device/command_block_builder.h"
 #include "device/device_state.h"
 #include "device/file_channel.h"
 #include "device/hid_transport.h"
@@ -35,21 +36,9 @@ constexpr uchar kHidWrite = 0x19;
 constexpr uchar kHidWrite32 = 0x81;
 constexpr uchar kHidBootMode = 0x14;
 
-void put_le16(uchar *at, unsigned value)
-{
-    at[0] = uchar(value);
-    at[1] = uchar(value >> 8);
-}
-
-void put_le24(uchar *at, unsigned value)
-{
-    put_le16(at, value);
-    at[2] = uchar(value >> 16);
-}
-
 void put_le32(uchar *at, unsigned value)
 {
-    put_le24(at, value);
+    put_field24(at, int(value));
     at[3] = uchar(value >> 24);
 }
 
@@ -72,7 +61,7 @@ void hid_address_report(uchar *report, uchar command, unsigned address)
 {
     std::memset(report, 0, kReportSize);
     report[0] = command;
-    put_le24(report + 1, address);
+    put_field24(report + 1, int(address));
 }
 
 // A single command block whose only parameter is a 32-bit address.
@@ -97,8 +86,8 @@ int hid_write_block(unsigned address, const uchar *data, int count)
     for (int done = 0; done < count; done += kHidWritePiece) {
         const int length = qMin(kHidWritePiece, count - done);
         report[0] = kHidWrite;
-        put_le24(report + 1, address);
-        put_le16(report + 4, unsigned(length));
+        put_field24(report + 1, int(address));
+        put_field16(report + 4, length);
         std::memcpy(report + 6, data + done, size_t(length));
         hid_exchange(report, answer);
         address += unsigned(length);
@@ -119,7 +108,7 @@ int file_write_block(unsigned address, const uchar *data, int count)
         block[1] = kSystemByte;
         block[2] = kFileWrite;
         put_le32(block + 3, address);
-        put_le16(block + 7, unsigned(length));
+        put_field16(block + 7, length);
         std::memcpy(block + kBlockData, data + done, size_t(length));
         address += unsigned(length);
     }
@@ -170,8 +159,8 @@ int boot_write_block_hid32(unsigned address, const uchar *data, int count)
     uchar answer[kReportSize];
     for (int done = 0; done + kHid32Piece <= count; done += kHid32Piece) {
         report[0] = kHidWrite32;
-        put_le24(report + 1, address);
-        put_le16(report + 4, kHid32Piece);
+        put_field24(report + 1, int(address));
+        put_field16(report + 4, kHid32Piece);
         std::memcpy(report + 32, data + done, kHid32Piece);
         hid_exchange(report, answer);
         address += kHid32Piece;
