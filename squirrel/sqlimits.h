@@ -1,4 +1,4 @@
-// Limits of this engine that a host may tighten; not part of the standard embedding API.
+// Limits of this engine that a host may tighten, beside the standard embedding API.
 #ifndef ZURAZI_SQLIMITS_H
 #define ZURAZI_SQLIMITS_H
 

@@ -1,16 +1,22 @@
 // libFuzzer target: compiles arbitrary bytes as a script and runs it with what the host gives scripts
 // (base and io libraries, the standard error handlers). Any input must end in success or a Squirrel
 // error, never a crash. The memory cap is lowered to 16 MiB: inputs that pile up memory reach it
-// fast, and the process stays far below libFuzzer's RSS limit under the sanitizers.
+// fast, and the process stays far below libFuzzer's RSS limit under the sanitizers. A script still
+// running after a second is stopped with sq_interrupt from another thread, as the host stops one:
+// endless loops are scripts' own, and their interruption gets fuzzed too.
 
 #include "squirrel/sqlimits.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -24,6 +30,36 @@ void format_and_drop(HSQUIRRELVM, const SQChar *format, ...)
     va_end(args);
 }
 
+// Interrupts v unless destroyed within the budget.
+class Watchdog {
+public:
+    Watchdog(HSQUIRRELVM v, std::chrono::milliseconds budget)
+        : _thread([this, v, budget] {
+              std::unique_lock<std::mutex> lock(_mutex);
+              if (!_wake.wait_for(lock, budget, [this] { return _finished; }))
+                  sq_interrupt(v);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _finished = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _finished = false;
+    std::thread _thread;  // last: starts once the rest is built
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -34,9 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sqstd_seterrorhandlers(v);
     sq_pushroottable(v);
     sqstd_register_iolib(v);
-    if (SQ_SUCCEEDED(sq_compilebuffer(v, reinterpret_cast<const SQChar *>(data), SQInteger(size), "fuzz", SQTrue))) {
-        sq_pushroottable(v);
-        sq_call(v, 1, SQFalse, SQTrue);
+    {
+        Watchdog watchdog(v, std::chrono::seconds(1));
+        const SQChar *source = reinterpret_cast<const SQChar *>(data);
+        if (SQ_SUCCEEDED(sq_compilebuffer(v, source, SQInteger(size), "fuzz", SQTrue))) {
+            sq_pushroottable(v);
+            sq_call(v, 1, SQFalse, SQTrue);
+        }
     }
     sq_close(v);
     return 0;
