@@ -2,6 +2,7 @@
 
 #include "device/boot_marker.h"
 #include "device/command_block_builder.h"
+#include "device/device_open.h"
 #include "device/device_state.h"
 #include "device/file_channel.h"
 #include "device/hid_transport.h"
@@ -12,14 +13,9 @@
 
 namespace {
 
-constexpr int kBlockSize = 512;
-constexpr uchar kSystemByte = 0xF0;
-constexpr int kBlockData = 12;           // payload offset in a command block
 constexpr int kFileWritePiece = 256;     // data bytes per 0xE4 block
 constexpr int kHidWritePiece = 56;       // data bytes per 0x19 report
 constexpr int kHid32Piece = 32;          // data bytes per 0x81 report
-constexpr int kReportSize = 64;
-constexpr int kHidTimeoutMs = 100;
 
 // File-channel commands.
 constexpr uchar kFileErase = 0xE0;
@@ -29,18 +25,18 @@ constexpr uchar kFileCommand0a = 0x0A;
 constexpr uchar kFileBootFirst = 0x07;
 constexpr uchar kFileBootSecond = 0xFF;
 
+// Block fields: the erase, page-CRC and write blocks carry a 32-bit address, the write block also a
+// 16-bit length; the boot-mode blocks carry the mode in two bytes.
+constexpr int kFileAddressAt = CommandBlock::params_offset;
+constexpr int kFileLengthAt = kFileAddressAt + 4;
+constexpr int kBootModeAt = CommandBlock::params_offset;
+
 // HID report commands (byte 0).
 constexpr uchar kHidPageCrc = 0x16;
 constexpr uchar kHidErase = 0x17;
 constexpr uchar kHidWrite = 0x19;
 constexpr uchar kHidWrite32 = 0x81;
 constexpr uchar kHidBootMode = 0x14;
-
-void put_le32(uchar *at, unsigned value)
-{
-    put_field24(at, int(value));
-    at[3] = uchar(value >> 24);
-}
 
 unsigned get_le32(const uchar *at)
 {
@@ -51,27 +47,38 @@ unsigned get_le32(const uchar *at)
 // that fails leaves zeros.
 void hid_exchange(const uchar *report, uchar *answer)
 {
-    std::memset(answer, 0, kReportSize);
-    hid_write_report(0, report, kReportSize, kHidTimeoutMs);
-    hid_read_report(0, answer, kReportSize, kHidTimeoutMs);
+    std::memset(answer, 0, hid_report_size);
+    hid_write_report(0, report, hid_report_size, device_report_timeout_ms);
+    hid_read_report(0, answer, hid_report_size, device_report_timeout_ms);
 }
 
 // A report carrying a command and a 24-bit address, everything else zero.
 void hid_address_report(uchar *report, uchar command, unsigned address)
 {
-    std::memset(report, 0, kReportSize);
+    std::memset(report, 0, hid_report_size);
     report[0] = command;
     put_field24(report + 1, int(address));
 }
 
+// The commands pass the writer's byte count on, where CommandBlockBuilder::send() keeps only whether
+// everything went.
+int write_blocks(uchar *blocks, int count)
+{
+    return write_command_file(blocks, count * CommandBlock::size);
+}
+
+// A cleared bootloader block for one command.
+struct Block : CommandBlockBuilder {
+    explicit Block(uchar command) : CommandBlockBuilder(system_device, command) {}
+    int write() { return write_blocks(bytes, 1); }
+};
+
 // A single command block whose only parameter is a 32-bit address.
 int file_address_command(uchar command, unsigned address)
 {
-    uchar block[kBlockSize] = {};
-    block[1] = kSystemByte;
-    block[2] = command;
-    put_le32(block + 3, address);
-    return write_command_file(block, kBlockSize);
+    Block block(command);
+    block.put32(kFileAddressAt, address);
+    return block.write();
 }
 
 int pieces_of(int count, int piece)
@@ -81,8 +88,8 @@ int pieces_of(int count, int piece)
 
 int hid_write_block(unsigned address, const uchar *data, int count)
 {
-    uchar report[kReportSize] = {};
-    uchar answer[kReportSize];
+    uchar report[hid_report_size] = {};
+    uchar answer[hid_report_size];
     for (int done = 0; done < count; done += kHidWritePiece) {
         const int length = qMin(kHidWritePiece, count - done);
         report[0] = kHidWrite;
@@ -98,21 +105,20 @@ int hid_write_block(unsigned address, const uchar *data, int count)
 int file_write_block(unsigned address, const uchar *data, int count)
 {
     const int blocks = pieces_of(count, kFileWritePiece);
-    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(blocks) * kBlockSize]());
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(blocks) * CommandBlock::size]);
     if (!buffer)
         return 0;
     for (int i = 0; i < blocks; ++i) {
-        uchar *block = buffer.get() + size_t(i) * kBlockSize;
+        uchar *block = buffer.get() + size_t(i) * CommandBlock::size;
         const int done = i * kFileWritePiece;
         const int length = qMin(kFileWritePiece, count - done);
-        block[1] = kSystemByte;
-        block[2] = kFileWrite;
-        put_le32(block + 3, address);
-        put_field16(block + 7, length);
-        std::memcpy(block + kBlockData, data + done, size_t(length));
+        start_command_block(block, CommandBlock::system_device, kFileWrite);
+        put_field32(block + kFileAddressAt, address);
+        put_field16(block + kFileLengthAt, length);
+        std::memcpy(block + CommandBlock::data_offset, data + done, size_t(length));
         address += unsigned(length);
     }
-    return write_command_file(buffer.get(), blocks * kBlockSize);
+    return write_blocks(buffer.get(), blocks);
 }
 
 } // namespace
@@ -121,8 +127,8 @@ int boot_erase_page(unsigned address)
 {
     if (!use_hid)
         return file_address_command(kFileErase, address);
-    uchar report[kReportSize];
-    uchar answer[kReportSize];
+    uchar report[hid_report_size];
+    uchar answer[hid_report_size];
     hid_address_report(report, kHidErase, address);
     hid_exchange(report, answer);
     return 1;
@@ -131,8 +137,8 @@ int boot_erase_page(unsigned address)
 unsigned int boot_read_page_crc(unsigned address)
 {
     if (use_hid) {
-        uchar report[kReportSize];
-        uchar answer[kReportSize];
+        uchar report[hid_report_size];
+        uchar answer[hid_report_size];
         hid_address_report(report, kHidPageCrc, address);
         hid_exchange(report, answer);
         return get_le32(answer);
@@ -155,8 +161,8 @@ int boot_write_block_hid32(unsigned address, const uchar *data, int count)
 {
     if (!data)
         return 1;
-    uchar report[kReportSize] = {};
-    uchar answer[kReportSize];
+    uchar report[hid_report_size] = {};
+    uchar answer[hid_report_size];
     for (int done = 0; done + kHid32Piece <= count; done += kHid32Piece) {
         report[0] = kHidWrite32;
         put_field24(report + 1, int(address));
@@ -170,29 +176,24 @@ int boot_write_block_hid32(unsigned address, const uchar *data, int count)
 
 int send_device_command_0a()
 {
-    uchar block[kBlockSize] = {};
-    block[1] = kSystemByte;
-    block[2] = kFileCommand0a;
-    return write_command_file(block, kBlockSize);
+    return Block(kFileCommand0a).write();
 }
 
 int set_boot_mode(int enter)
 {
     const bool entering = uchar(enter) != 0;
     if (use_hid) {
-        uchar report[kReportSize] = {};
+        uchar report[hid_report_size] = {};
         report[0] = kHidBootMode;
         if (entering)
             std::memcpy(report + 4, boot_marker, kBootMarkerSize);
-        hid_write_report(0, report, kReportSize, kHidTimeoutMs);
+        hid_write_report(0, report, hid_report_size, device_report_timeout_ms);
         return 1;
     }
-    uchar block[kBlockSize] = {};
-    block[1] = kSystemByte;
-    block[2] = kFileBootFirst;
-    block[3] = block[4] = entering ? 1 : 0;
-    write_command_file(block, kBlockSize);
+    Block block(kFileBootFirst);
+    block.bytes[kBootModeAt] = block.bytes[kBootModeAt + 1] = entering ? 1 : 0;
+    block.write();
     // The writer framed the block in place; change the command and send it again.
-    block[2] = kFileBootSecond;
-    return write_command_file(block, kBlockSize);
+    put_command(block.bytes, CommandBlock::system_device, kFileBootSecond);
+    return block.write();
 }

@@ -1,5 +1,5 @@
 #include "device/drive_discovery.h"
-#include "device/command_block.h"
+#include "device/command_block_builder.h"
 #include "device/device_info_block.h"
 #include "device/device_paths.h"
 #include "device/device_state.h"
@@ -27,9 +27,8 @@ bool holds_info_block(const QString &root, uchar *block)
 // information block's bytes as read, answered at offset 0 of T-DRIVER.DMP.
 void ask_device_key(uchar *block)
 {
-    block[CommandBlock::system_offset] = CommandBlock::system_device;
-    block[CommandBlock::command_offset] = device_command_key;
-    write_command_file(block, CommandBlock::size);
+    put_command(block, CommandBlock::system_device, device_command_key);
+    send_command_blocks(block, 1);
     uchar answer[DeviceInfoBlock::size] = {};
     read_driver_file(0, answer, DeviceInfoBlock::size);
     std::memcpy(device_key, answer, sizeof device_key);
