@@ -4,26 +4,15 @@ DumpThread::DumpThread(QObject *parent) : WorkerThread(parent) {}
 
 void DumpThread::run()
 {
-    begin_run();
-    if (!rom_init || !rom_read) {
-        fail(QStringLiteral("Not support now."));
+    const QString refusal = rom_size == 0 ? QStringLiteral("Error rom size.") : QString();
+    const int chunk = open_run(rom_init && rom_read, rom_init, refusal);
+    if (chunk == 0)
         return;
-    }
-    if (rom_size == 0) {
-        fail(QStringLiteral("Error rom size."));
-        return;
-    }
-    const int chunk = rom_init();
-    if (chunk <= 0) {
-        fail(QStringLiteral("Device init error."));
-        return;
-    }
     emit ok(QStringLiteral("Start dump rom to file:") + shown_name(file_name));
-    const std::unique_ptr<uchar[]> buffer = allocate_whole_chunks(rom_size, chunk);
-    if (!buffer) {
-        fail(QStringLiteral("client init error."));
+    const std::unique_ptr<uchar[]> buffer =
+        allocate_or_fail(rom_size, chunk, QStringLiteral("client init error."));
+    if (!buffer)
         return;
-    }
     emit set_progress(0, 1);
     if (!read_chunks(rom_read, buffer.get(), rom_size, chunk))
         return;

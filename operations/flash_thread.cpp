@@ -20,16 +20,9 @@ FlashThread::FlashThread(QObject *parent) : WorkerThread(parent) {}
 
 void FlashThread::run()
 {
-    begin_run();
-    if (!flash_init || !flash_write || !rom_read) {
-        fail(QStringLiteral("Not support now."));
+    const int chunk = open_run(flash_init && flash_write && rom_read, flash_init);
+    if (chunk == 0)
         return;
-    }
-    const int chunk = flash_init();
-    if (chunk <= 0) {
-        fail(QStringLiteral("Device init error."));
-        return;
-    }
     emit ok(QStringLiteral("Check flash cartridge..."));
     const int flash_size = flash_write(0, nullptr, 0);
     if (flash_size <= 0) {
@@ -37,11 +30,10 @@ void FlashThread::run()
         return;
     }
     emit msg(QStringLiteral("Find %1 bytes flash cartridge.").arg(flash_size));
-    const std::unique_ptr<uchar[]> data = allocate_whole_chunks(flash_size, chunk);
-    if (!data) {
-        fail(QStringLiteral("System error."));
+    const std::unique_ptr<uchar[]> data =
+        allocate_or_fail(flash_size, chunk, QStringLiteral("System error."));
+    if (!data)
         return;
-    }
     emit ok(QStringLiteral("Start flash rom to cartridge from file:") + shown_name(file_name));
     emit msg(QStringLiteral("Read rom file..."));
     // A file longer than the flash is cut to the flash size.

@@ -4,21 +4,13 @@ ReadThread::ReadThread(QObject *parent) : WorkerThread(parent) {}
 
 void ReadThread::run()
 {
-    begin_run();
-    if (!save_init || !save_read) {
-        fail(QStringLiteral("Not support now."));
+    const int chunk = open_run(save_init && save_read, save_init);
+    if (chunk == 0)
         return;
-    }
-    const int chunk = save_init();
-    if (chunk <= 0) {
-        fail(QStringLiteral("Device init error."));
+    const std::unique_ptr<uchar[]> buffer =
+        allocate_or_fail(ram_size, chunk, QStringLiteral("client init error."));
+    if (!buffer)
         return;
-    }
-    const std::unique_ptr<uchar[]> buffer = allocate_whole_chunks(ram_size, chunk);
-    if (!buffer) {
-        fail(QStringLiteral("client init error."));
-        return;
-    }
     emit ok(QStringLiteral("Start read save to file:") + shown_name(file_name));
     emit set_progress(0, 1);
     if (!read_chunks(save_read, buffer.get(), ram_size, chunk))

@@ -6,21 +6,13 @@ SRAMThread::SRAMThread(QObject *parent) : WorkerThread(parent) {}
 
 void SRAMThread::run()
 {
-    begin_run();
-    if (!save_init || !save_write || (verify != 0 && !save_read)) {
-        fail(QStringLiteral("Not support now."));
+    const int chunk = open_run(save_init && save_write && (verify == 0 || save_read), save_init);
+    if (chunk == 0)
         return;
-    }
-    const int chunk = save_init();
-    if (chunk <= 0) {
-        fail(QStringLiteral("Device init error."));
+    const std::unique_ptr<uchar[]> data =
+        allocate_or_fail(ram_size, chunk, QStringLiteral("client init error."));
+    if (!data)
         return;
-    }
-    const std::unique_ptr<uchar[]> data = allocate_whole_chunks(ram_size, chunk);
-    if (!data) {
-        fail(QStringLiteral("client init error."));
-        return;
-    }
     emit ok(QStringLiteral("Start write save to cartridge from file:") + shown_name(file_name));
     emit msg(QStringLiteral("Read save file..."));
     // A longer file is fine: only its first ram_size bytes are the save.

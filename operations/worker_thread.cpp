@@ -24,6 +24,33 @@ bool WorkerThread::cancel_requested() const
     return cancel_flag.load() != 0;
 }
 
+int WorkerThread::open_run(bool supported, InitFunction init, const QString &refusal)
+{
+    begin_run();
+    if (!supported) {
+        fail(QStringLiteral("Not support now."));
+        return 0;
+    }
+    if (!refusal.isEmpty()) {
+        fail(refusal);
+        return 0;
+    }
+    const int chunk = init();
+    if (chunk <= 0) {
+        fail(QStringLiteral("Device init error."));
+        return 0;
+    }
+    return chunk;
+}
+
+std::unique_ptr<uchar[]> WorkerThread::allocate_or_fail(qint64 size, int chunk, const QString &failure)
+{
+    std::unique_ptr<uchar[]> buffer = allocate_whole_chunks(size, chunk);
+    if (!buffer)
+        fail(failure);
+    return buffer;
+}
+
 void WorkerThread::finish(int status)
 {
     emit set_progress(1, 1);
@@ -128,11 +155,9 @@ void WorkerThread::save_and_finish(const QString &file_name, const uchar *data, 
 void WorkerThread::check_and_finish(ChunkFunction read, const uchar *data, int total, int chunk)
 {
     emit ok(QStringLiteral("Check writen...."));
-    const std::unique_ptr<uchar[]> readback = allocate_whole_chunks(chunk, chunk);
-    if (!readback) {
-        fail(QStringLiteral("System error."));
+    const std::unique_ptr<uchar[]> readback = allocate_or_fail(chunk, chunk, QStringLiteral("System error."));
+    if (!readback)
         return;
-    }
     emit set_progress(0, 1);
     bool mismatch = false;
     if (!verify_chunks(read, data, readback.get(), total, chunk, &mismatch))

@@ -37,6 +37,14 @@ protected:
     void begin_run();
     bool cancel_requested() const;
 
+    // The opening of a chunked run: begin_run(), then a failure ending with a red line when a driver
+    // function the worker needs is missing ("Not support now."), when a `refusal` is given (before the
+    // device is touched), or when the init gives no chunk size ("Device init error."). Returns the
+    // chunk size; 0 when the run has ended.
+    int open_run(bool supported, InitFunction init, const QString &refusal = QString());
+    // allocate_whole_chunks, or the red `failure` line and the failure ending (null) without room.
+    std::unique_ptr<uchar[]> allocate_or_fail(qint64 size, int chunk, const QString &failure);
+
     // set_progress(1, 1) and the one status of the run.
     void finish(int status);
     // Red line, then finish(0).
