@@ -72,7 +72,8 @@ private slots:
     void cancel_mid_dump_writes_no_file();
     void save_write_then_read_round_trips_data();
     void save_write_then_read_round_trips();
-    void save_write_ignored_fails_the_check();
+    void save_write_failure_data();
+    void save_write_failure();
     void save_read_without_device();
 
 private:
@@ -295,16 +296,37 @@ void TestSfcEndToEnd::save_write_then_read_round_trips()
     QCOMPARE(bench.model.violations(), std::vector<std::string>{});
 }
 
-void TestSfcEndToEnd::save_write_ignored_fails_the_check()
+void TestSfcEndToEnd::save_write_failure_data()
 {
+    QTest::addColumn<bool>("ignore_writes");
+    QTest::addColumn<int>("blocks_taken"); // save-write blocks before the reader is unplugged; -1 never
+    QTest::addColumn<int>("verify");
+    QTest::addColumn<QStringList>("last_lines");
+
+    QTest::newRow("writes ignored, every chunk fails the check")
+        << true << -1 << 1
+        << QStringList({"err Check error : 0", "err Check error : 2048", "err Check error : 4096",
+                        "err Check error : 6144", "err Check failure."});
+    // A chunk is five blocks; one that went only partly counts as not written.
+    QTest::newRow("2nd block of the 1st chunk refused")
+        << false << 1 << 0 << QStringList({"msg Write save data to cartridge...", "err Write error : 0"});
+}
+
+void TestSfcEndToEnd::save_write_failure()
+{
+    QFETCH(bool, ignore_writes);
+    QFETCH(int, blocks_taken);
+    QFETCH(int, verify);
+    QFETCH(QStringList, last_lines);
     Bench bench(Board::HiRom, random_bytes(MiB, 5), 8 * KiB, 400);
-    bench.model.ignore_writes(true);
+    bench.model.ignore_writes(ignore_writes);
+    bench.model.unplug_after_save_writes(blocks_taken);
     put_file(path("in.srm"), bytes_of(random_bytes(8 * KiB, 6)));
     sfc_set_selected_mmc_type(2);
     SRAMThread writer;
     writer.file_name = path("in.srm");
     writer.ram_size = 8 * KiB;
-    writer.verify = 1;
+    writer.verify = verify;
     writer.save_init = sfc_sram_init;
     writer.save_read = sfc_read_sram_chunk;
     writer.save_write = sfc_write_sram_chunk;
@@ -312,9 +334,7 @@ void TestSfcEndToEnd::save_write_ignored_fails_the_check()
     log.run_to_end();
 
     const QStringList lines = log.lines();
-    QCOMPARE(lines.mid(lines.size() - 5),
-             QStringList({"err Check error : 0", "err Check error : 2048", "err Check error : 4096",
-                          "err Check error : 6144", "err Check failure."}));
+    QCOMPARE(lines.mid(lines.size() - last_lines.size()), last_lines);
     QCOMPARE(log.events.last(), QStringLiteral("status 0"));
 }
 

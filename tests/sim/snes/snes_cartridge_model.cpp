@@ -154,6 +154,8 @@ void SnesCartridgeModel::run(const uint8_t *block, std::vector<uint8_t> &answer)
             for (uint32_t i = 0; i < record.length; ++i)
                 cartridge_.write((record.address + i) & 0xFFFFFF, block[12 + i]);
         }
+        if (save_writes_left_ > 0 && --save_writes_left_ == 0)
+            reader_->set_present(false);
         break;
     default:
         violation("unknown command " + hex(record.command));
@@ -188,6 +190,12 @@ void SnesCartridgeModel::unplug_after_bulk_reads(int count)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     bulk_reads_left_ = count;
+}
+
+void SnesCartridgeModel::unplug_after_save_writes(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    save_writes_left_ = count;
 }
 
 void SnesCartridgeModel::cut_bulk_read_at(uint64_t file_offset)

@@ -43,6 +43,9 @@ public:
     // The reader is unplugged when the client asks for bulk read number `count` + 1 (counting from the
     // knob's setting); that read and everything after it fails.
     void unplug_after_bulk_reads(int count);
+    // The reader is unplugged right after it has taken save-RAM write block number `count` (1 or more,
+    // counting from the knob's setting): the next block's write fails, and everything after it.
+    void unplug_after_save_writes(int count);
     // A bulk read that covers this file offset delivers only the bytes before it.
     void cut_bulk_read_at(uint64_t file_offset);
     // Register and save-RAM writes are taken but change nothing.
@@ -69,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     int bank_latch_ = 1;
     int bulk_reads_left_ = -1;  // -1: never unplug
+    int save_writes_left_ = -1; // -1: never unplug
     uint64_t cut_at_ = UINT64_MAX;
     bool ignore_writes_ = false;
     std::vector<SfcCommandRecord> commands_;
