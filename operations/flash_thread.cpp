@@ -11,7 +11,6 @@ namespace {
 // is erased sector by sector.
 constexpr qint64 kChipEraseAlways = 16 * 1024 * 1024;
 constexpr int kEraseSecondBytes = 64 * 1024; // the estimate: one second per 64 KiB
-constexpr int kPollBytes = 1024;
 constexpr int kPollIntervalMs = 1000;
 
 } // namespace
@@ -74,22 +73,14 @@ bool FlashThread::chip_erase(int flash_size, int count)
         if (polls > 0)
             emit set_progress(polls, estimate);
         delay_ms(kPollIntervalMs);
-        if (poll_shows_erased())
+        uchar poll[kErasePollBytes];
+        if (erase_poll_shows_erased(rom_read, poll))
             return true;
         if (polls == estimate) {
             fail(QStringLiteral("Erase flash cartridge error."));
             return false;
         }
     }
-}
-
-bool FlashThread::poll_shows_erased()
-{
-    uchar poll[kPollBytes];
-    // A poll that delivers nothing must not look erased.
-    std::memset(poll, 0x00, sizeof poll);
-    rom_read(0, poll, kPollBytes);
-    return poll[0] == 0xFF;
 }
 
 bool FlashThread::sector_erase(int count)
@@ -103,4 +94,11 @@ bool FlashThread::sector_erase(int count)
         emit set_progress(int(offset / kFlashSectorSize + 1), count / kFlashSectorSize);
     }
     return true;
+}
+
+bool erase_poll_shows_erased(ChunkFunction read, uchar *poll)
+{
+    std::memset(poll, 0x00, kErasePollBytes);
+    read(0, poll, kErasePollBytes);
+    return poll[0] == 0xFF;
 }

@@ -25,6 +25,11 @@ private:
     // Both end the run themselves on failure and then return false.
     bool chip_erase(int flash_size, int count);
     bool sector_erase(int count);
-    // Polls with rom_read whether the chip erase has completed (first byte 0xFF).
-    bool poll_shows_erased();
 };
+
+// The chip-erase poll reads this many bytes at offset 0.
+constexpr int kErasePollBytes = 1024;
+
+// One chip-erase poll with `read` into `poll`: erased when the first byte is 0xFF. The buffer is
+// cleared first, so a read that delivers nothing never passes for erased, whatever it held before.
+bool erase_poll_shows_erased(ChunkFunction read, uchar *poll);

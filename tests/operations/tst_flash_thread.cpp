@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(log.events.last(), QStringLiteral("status %1").arg(int(erased)));
     }
 
-    // A poll that delivers nothing must not pass for an erased chip.
+    // A poll that delivers nothing must not pass for an erased chip, whatever its buffer held.
     void a_poll_that_delivers_nothing_is_not_erased()
     {
         FlashThread flasher;
@@ -206,6 +207,12 @@ private slots:
         log.run_to_end();
         QCOMPARE(log.lines().last(), QStringLiteral("err Erase flash cartridge error."));
         QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+
+        // The worker's poll buffer is fresh stack, which may hold anything; this one holds what would
+        // pass for erased.
+        uchar poll[kErasePollBytes];
+        std::memset(poll, 0xFF, sizeof poll);
+        QVERIFY(!erase_poll_shows_erased(fake::read, poll));
     }
 
     void refuses_to_start_data()
