@@ -667,6 +667,10 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
 void SQVM::TailCall(SQClosure *c, SQInteger func, SQInteger stackbase, SQInteger nargs)
 {
     SQObjectPtr hold(c);
+    // A bound environment is held weakly, and the caller's registers cleared below may be all that
+    // keep it alive: hold it until the callee's frame has it as `this`.
+    SQObjectPtr env;
+    if (c->_env) env = c->_env->_obj;
     (void)func;
     if (_openouters) CloseOuters(_stackbase);
     for (SQInteger i = 0; i < nargs; i++) _stack[_stackbase + i] = std::move(_stack[_stackbase + stackbase + i]);
