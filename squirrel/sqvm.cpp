@@ -1698,8 +1698,8 @@ SQVM::FallBack SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key
         if (!d) return FALLBACK_NO_MATCH;
         SQObjectPtr del(d);
         // each delegate level is a C++ call: a very long chain must not exhaust the C stack
-        if (_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
-        NestGuard depth(_delegatedepth);
+        if (_ss->_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
+        NestGuard depth(_ss->_delegatedepth);
         if (Get(del, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR, DONT_FALL_BACK)) return FALLBACK_OK;
     }
         // fall through
