@@ -7,6 +7,7 @@
 #include "operations/nes/mapper_folder.h"
 #include "operations/nes/mapper_script_host.h"
 #include "operations/user_files.h"
+#include "squirrel/sqlimits.h"
 
 #include <QFileInfo>
 
@@ -57,7 +58,10 @@ private:
 
 } // namespace
 
-ThreadNES::ThreadNES(QObject *parent) : WorkerThread(parent) {}
+ThreadNES::ThreadNES(QObject *parent) : WorkerThread(parent)
+{
+    setStackSize(uint(SQ_SCRIPT_STACK_SIZE)); // mapper scripts run on this thread
+}
 
 void ThreadNES::interrupt_script()
 {

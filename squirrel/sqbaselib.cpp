@@ -320,7 +320,8 @@ SQInteger obj_delegate_weakref(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger obj_clear(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_clear(v, -1)) ? 1 : SQ_ERROR; }
+// returns null, not the emptied container
+SQInteger obj_clear(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_clear(v, -1)) ? 0 : SQ_ERROR; }
 
 SQInteger number_delegate_tochar(HSQUIRRELVM v)
 {

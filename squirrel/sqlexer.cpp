@@ -329,6 +329,8 @@ SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim)
 {
     _longstr.clear();
     Next();
+    // a quote that is the source's last character is no string at all
+    if (_currdata == SQUIRREL_EOB) Error("error parsing the string");
     for (;;) {
         while (_currdata != ndelim) {
             switch (_currdata) {

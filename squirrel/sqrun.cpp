@@ -1,9 +1,12 @@
 // sqrun [--memory-limit BYTES] FILE [ARGS...]: runs a script with the base and io libraries,
-// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap).
+// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap). The script runs
+// on a thread of its own with the C stack the engine's bounds need, whatever the shell's limit.
 #include "squirrel/sqlimits.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
+
+#include <pthread.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,9 +38,8 @@ bool parseBytes(const char *text, long long &bytes)
     return *text != 0 && *end == 0 && bytes >= 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The whole run; returns the exit status.
+int runScript(int argc, char **argv)
 {
     int first = 1;
     long long memlimit = -1;
@@ -77,4 +79,38 @@ int main(int argc, char **argv)
     sq_close(v);
     fflush(stdout);
     return (int)(retval & 0xFF);
+}
+
+struct Run {
+    int argc;
+    char **argv;
+    int status;
+};
+
+void *scriptThread(void *p)
+{
+    Run *r = static_cast<Run *>(p);
+    r->status = runScript(r->argc, r->argv);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Run r{argc, argv, 0};
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        started = pthread_attr_setstacksize(&attr, SQ_SCRIPT_STACK_SIZE) == 0 &&
+                  pthread_create(&thread, &attr, scriptThread, &r) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        fprintf(stderr, "sqrun: cannot start the script thread\n");
+        return 2;
+    }
+    pthread_join(thread, nullptr);
+    return r.status;
 }

@@ -35,7 +35,7 @@ enum : SQInteger {
     SQ_MAX_STACK = SQInteger(1) << 20,   // value slots of one thread
     SQ_MAX_NATIVE_NESTING = 200,         // nested interpreter and native entries, all threads together
     SQ_MAX_COMPILE_NESTING = 200,        // nested expressions/statements in source
-    SQ_MAX_DELEGATE_DEPTH = 1000         // delegate levels followed by one lookup
+    SQ_MAX_DELEGATE_DEPTH = 1000         // delegate levels followed by lookups, all threads together
 };
 
 struct SQSharedState {
@@ -104,8 +104,10 @@ struct SQSharedState {
     SQPRINTFUNCTION _printfunc = nullptr;
     SQPRINTFUNCTION _errorfunc = nullptr;
     bool _debuginfo = false;
-    // C stack depth of the interpreter: threads (coroutines) of one VM share the C stack.
+    // C stack depth of the interpreter and of delegate lookups: threads (coroutines) of one VM
+    // share the C stack, so each bound counts the levels of all of them together.
     SQInteger _cnesting = 0;
+    SQInteger _delegatedepth = 0;
     bool _notifyallexceptions = false;
     sqvector<SQChar> _scratchpad;
     SQChar *GetScratchPad(SQInteger size);

@@ -667,6 +667,10 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
 void SQVM::TailCall(SQClosure *c, SQInteger func, SQInteger stackbase, SQInteger nargs)
 {
     SQObjectPtr hold(c);
+    // A bound environment is held weakly, and the caller's registers cleared below may be all that
+    // keep it alive: hold it until the callee's frame has it as `this`.
+    SQObjectPtr env;
+    if (c->_env) env = c->_env->_obj;
     (void)func;
     if (_openouters) CloseOuters(_stackbase);
     for (SQInteger i = 0; i < nargs; i++) _stack[_stackbase + i] = std::move(_stack[_stackbase + stackbase + i]);
@@ -1694,8 +1698,8 @@ SQVM::FallBack SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key
         if (!d) return FALLBACK_NO_MATCH;
         SQObjectPtr del(d);
         // each delegate level is a C++ call: a very long chain must not exhaust the C stack
-        if (_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
-        NestGuard depth(_delegatedepth);
+        if (_ss->_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
+        NestGuard depth(_ss->_delegatedepth);
         if (Get(del, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR, DONT_FALL_BACK)) return FALLBACK_OK;
     }
         // fall through

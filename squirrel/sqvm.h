@@ -131,7 +131,6 @@ struct SQVM : SQCollectable {
 
     SQInteger _nnativecalls = 0;
     SQInteger _nmetamethodscall = 0;
-    SQInteger _delegatedepth = 0;
     SQUserPointer _foreignptr = nullptr;
     SQSharedState *_sharedstate;
 

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -145,6 +147,36 @@ QByteArray random_file(int size, uint32_t seed)
 {
     return bytes_of(sim::random_bytes(size_t(size), seed));
 }
+
+// While it lives, threads started without a stack size of their own get a small one, as on
+// systems whose default thread stack is small.
+class SmallDefaultThreadStack {
+public:
+    explicit SmallDefaultThreadStack(size_t bytes)
+    {
+        saved_ = pthread_getattr_default_np(&default_) == 0;
+        if (!saved_)
+            return;
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, bytes);
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    ~SmallDefaultThreadStack()
+    {
+        if (saved_) {
+            pthread_setattr_default_np(&default_);
+            pthread_attr_destroy(&default_);
+        }
+    }
+    SmallDefaultThreadStack(const SmallDefaultThreadStack &) = delete;
+    SmallDefaultThreadStack &operator=(const SmallDefaultThreadStack &) = delete;
+
+private:
+    pthread_attr_t default_;
+    bool saved_;
+};
 
 } // namespace
 
@@ -509,6 +541,16 @@ void TestNesEndToEnd::hostile_script_fails_the_run_data()
     QTest::newRow("endless recursion") << "function f(n) { return f(n + 1) + 1; }\n"
                                           "function cpu_dump(d, size, crc) { f(0); }\n"
                                        << QStringList{failed};
+    // Each level of these nests the interpreter on the C stack, up to the engine's bound; caught
+    // and thrown again, the error reaches the handler.
+    QTest::newRow("recursion through a metamethod")
+        << "class A { function _add(o) { return this + o; } }\n"
+           "function cpu_dump(d, size, crc) { try { A() + 1; } catch (e) { throw e; } }\n"
+        << QStringList{"stack overflow", failed};
+    QTest::newRow("recursion through generator resumes")
+        << "function deeper() { local g = (function() { yield deeper(); })(); return resume g; }\n"
+           "function cpu_dump(d, size, crc) { try { deeper(); } catch (e) { throw e; } }\n"
+        << QStringList{"stack overflow", failed};
 }
 
 void TestNesEndToEnd::hostile_script_fails_the_run()
@@ -522,7 +564,11 @@ void TestNesEndToEnd::hostile_script_fails_the_run()
     ThreadNES nes;
     prepare_dump(nes, cart, "hostile.nut");
     WorkerLog log(nes);
-    log.run_to_end();
+    {
+        // the worker's own stack size carries the engine to its bounds
+        SmallDefaultThreadStack small(256 * KiB);
+        log.run_to_end();
+    }
 
     QStringList reds;
     for (const QString &line : log.lines()) {
