@@ -73,6 +73,11 @@ void ThreadNES::run()
     begin_run();
     clear_script_interrupt(*this);
     std::fill(std::begin(script_path), std::end(script_path), L'\0');
+    // Folded into the header's 8 bits the number would name another mapper.
+    if (mode == 0 && !ines_mapper_fits(mapper_number)) {
+        fail(QStringLiteral("Mapper number %1 does not fit the iNES header.").arg(mapper_number));
+        return;
+    }
     if (!open_device()) {
         fail(QStringLiteral("Device init error."));
         return;

@@ -162,6 +162,8 @@ private slots:
     void other_modes_print_the_settings_data();
     void other_modes_print_the_settings();
     void no_device();
+    void dump_refuses_a_mapper_number_beyond_the_header_data();
+    void dump_refuses_a_mapper_number_beyond_the_header();
 };
 
 void TestThreadNes::dump_writes_the_image_data()
@@ -181,6 +183,8 @@ void TestThreadNes::dump_writes_the_image_data()
         << 0x8000 << 0x2000 << 66 << 0 << 0xFA << "4E45531A 02 01 21 40 0000000000000000";
     QTest::newRow("mapper 244, other layout")
         << 0x4000 << 0x4000 << 244 << 0x2000 << 0x0C << "4E45531A 01 02 42 F0 0000000000000000";
+    QTest::newRow("mapper 255, the largest")
+        << 0x4000 << 0x2000 << 255 << 0 << 0x0B << "4E45531A 01 01 F0 F0 0000000000000000";
 }
 
 void TestThreadNes::dump_writes_the_image()
@@ -382,18 +386,25 @@ void TestThreadNes::flash_script_follows_the_mapper_number_data()
 {
     QTest::addColumn<int>("byte6");
     QTest::addColumn<int>("byte7");
+    QTest::addColumn<QByteArray>("bytes8to15");
     QTest::addColumn<int>("mapper");
-    QTest::newRow("4") << 0x41 << 0x00 << 4;
-    QTest::newRow("17") << 0x11 << 0x10 << 17;
+    const QByteArray zeros(8, '\0');
+    QTest::newRow("4") << 0x41 << 0x00 << zeros << 4;
+    QTest::newRow("17") << 0x11 << 0x10 << zeros << 17;
+    // An old dump tool's signature from byte 7 on: not mapper 65.
+    QTest::newRow("signed by an old tool") << 0x10 << int('D') << QByteArray("iskDude!") << 1;
 }
 
 void TestThreadNes::flash_script_follows_the_mapper_number()
 {
     QFETCH(int, byte6);
     QFETCH(int, byte7);
+    QFETCH(QByteArray, bytes8to15);
     QFETCH(int, mapper);
-    put_file(target_, image_file(16400, 1, 0, byte6, byte7));
-    script("4.nut", kFlashScript); // no 17.nut
+    QByteArray file = image_file(16400, 1, 0, byte6, byte7);
+    file.replace(8, 8, bytes8to15);
+    put_file(target_, file);
+    script("4.nut", kFlashScript); // no 17.nut, no 1.nut
     prepare(1);
     model().cpu[0xE000] = 0xFF;
     run();
@@ -557,6 +568,28 @@ void TestThreadNes::no_device()
     prepare(0);
     run();
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
+}
+
+void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header_data()
+{
+    QTest::addColumn<int>("mapper");
+    QTest::newRow("256") << 256;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("largest int") << 0x7FFFFFFF;
+}
+
+// The header holds 8 bits of the mapper number; folded, 256 would read as mapper 0 in the file.
+void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header()
+{
+    QFETCH(int, mapper);
+    prepare(0);
+    worker().mapper_number = mapper;
+    bench_->reader.clear_log();
+    run();
+    QCOMPARE(log_->events, (QStringList{QStringLiteral("err Mapper number %1 does not fit the iNES header.").arg(mapper),
+                                        "progress 1/1", "status 0"}));
+    QVERIFY(bench_->reader.log().empty()); // the device was not touched
+    verify_no_file();
 }
 
 QTEST_GUILESS_MAIN(TestThreadNes)
