@@ -107,8 +107,15 @@ bool run_mapper_script(ThreadNES &thread)
     for (int i = 0; i < natives.count; ++i)
         register_native(v, natives.bindings[i].name, natives.bindings[i].native);
     set_running_vm(thread, v);
-    const bool result = execute_mapper_operation(v, thread);
+    bool result = execute_mapper_operation(v, thread);
     set_running_vm(thread, nullptr);
+    // Writes phi2 sync still holds for a read that never came belong to this run, whatever its
+    // outcome: a script's closing writes (save RAM off, say) must reach the board now, and nothing
+    // may be left for the next run, which may meet another cartridge.
+    if (!flush_all_writes()) {
+        record_lost_write(thread);
+        result = false;
+    }
     sq_pop(v, 1);
     sq_close(v);
     return result;
@@ -247,6 +254,11 @@ QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buf
     else
         words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
     return record_device_failure(thread, words + QString::number(offset));
+}
+
+QString record_lost_write(ThreadNES &thread)
+{
+    return record_device_failure(thread, QStringLiteral("Device write error."));
 }
 
 QString record_device_failure(ThreadNES &thread, const QString &line)

@@ -128,7 +128,6 @@ private slots:
         bench_ = std::make_unique<nes::Bench>(403);
         model().cpu = nes::pattern(0x10000, 3);
         model().ppu = nes::pattern(0x4000, 4);
-        reset_nes_command_state();
         worker_ = std::make_unique<ThreadNES>();
         log_ = std::make_unique<WorkerLog>(*worker_);
     }
@@ -139,7 +138,6 @@ private slots:
         worker_.reset();
         bench_.reset();
         set_mapper_script_folder(QString());
-        reset_nes_command_state();
         fake::remove_clock();
     }
 
@@ -162,6 +160,9 @@ private slots:
     void other_modes_print_the_settings_data();
     void other_modes_print_the_settings();
     void no_device();
+    void information_block_from_another_reader_data();
+    void information_block_from_another_reader();
+    void a_run_sends_nothing_queued_before_it();
     void dump_refuses_a_mapper_number_beyond_the_header_data();
     void dump_refuses_a_mapper_number_beyond_the_header();
 };
@@ -568,6 +569,82 @@ void TestThreadNes::no_device()
     prepare(0);
     run();
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
+}
+
+void TestThreadNes::information_block_from_another_reader_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("block_bytes"); // what the information command leaves readable; -1 all
+
+    const struct {
+        const char *name;
+        const char *label;
+        int bytes;
+    } answers[] = {
+        {"block cut to 100 bytes", "NES_PCB02_FW403", 100},
+        {"block cut before the key", "NES_PCB02_FW402", 600},
+        {"SFC reader", "SFC_PCB02_FW400", -1},
+        {"NES label without a version", "NES_PCB02_FW", -1},
+    };
+    const char *modes[] = {"dump", "flash", "save read", "save write"};
+    for (const auto &a : answers) {
+        for (int mode = 0; mode < 4; ++mode)
+            QTest::addRow("%s, %s", a.name, modes[mode]) << mode << QString(a.label) << a.bytes;
+    }
+}
+
+// Without this reader's version and key the run would take another reader's road (or a fresh
+// process's: version 0, no key): the run ends before any other command.
+void TestThreadNes::information_block_from_another_reader()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, label);
+    QFETCH(int, block_bytes);
+    // A good run on a reader at 402 first: its version and key must not serve the next reader.
+    bench_->reader.set_device_label("NES_PCB02_FW402");
+    prepare(2);
+    worker().file_name = dir_->filePath("first.sav");
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QVERIFY(QFile::remove(worker().file_name));
+
+    const QByteArray source = mode == 1 ? image_file(16400 + 0x4000, 2, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == 1 || mode == 3)
+        put_file(target_, source);
+    model().cpu[0xE000] = 0xFF; // an erased chip
+    model().writes.clear();
+    bench_->reader.set_device_label(label.toStdString());
+    model().info_block_bytes = block_bytes;
+    bench_->reader.clear_log();
+    log_->events.clear();
+    prepare(mode);
+    run();
+
+    QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
+    QVERIFY(model().writes.empty());
+    QList<int> nes_commands; // the open's own commands aside
+    for (const sim::CommandBlockRecord &block : bench_->reader.command_blocks()) {
+        if (block.bytes[1] == 0x0E)
+            nes_commands << block.bytes[2];
+    }
+    QCOMPARE(nes_commands, QList<int>{0x01});
+    for (const sim::LogEntry &e : bench_->reader.log())
+        QVERIFY(!e.file.endsWith("DUMP.ROM"));
+    if (mode == 1 || mode == 3)
+        QCOMPARE(file_content(target_), source);
+    else
+        verify_no_file();
+}
+
+// A write left queued by an earlier operation was meant for that operation's board.
+void TestThreadNes::a_run_sends_nothing_queued_before_it()
+{
+    queue_write(NesWriteKind::Cpu, 0xA001, 0x00);
+    prepare(0);
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QVERIFY(model().writes.empty());
 }
 
 void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header_data()
