@@ -167,7 +167,8 @@ bool ThreadNES::run_loaded_script(const QString &failure_line)
         return false;
     }
     if (!ran) {
-        emit err(failure_line);
+        // Cancel stops any script; the run then ends as a cancelled erase does.
+        emit err(cancel_requested() ? script_failure_line() : failure_line);
         return false;
     }
     return true;

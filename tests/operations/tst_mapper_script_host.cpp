@@ -668,10 +668,11 @@ void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
     QCOMPARE(lines(), expected);
 }
 
-// What the window does when it closes while a script runs.
+// What Cancel and the window closing do while a script runs: the entry points behind the
+// interrupted one are not called.
 void TestMapperScriptHost::interrupt_from_another_thread()
 {
-    prepare(0, 0);
+    prepare(0);
     std::thread closing([this] {
         for (;;) {
             {
@@ -688,6 +689,8 @@ void TestMapperScriptHost::interrupt_from_another_thread()
     closing.join();
     QVERIFY(!result);
     QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
+    QCOMPARE(lines().last(), QStringLiteral("msg Dump PRG finish."));
+    QVERIFY(!lines().contains("msg Start dump CHR..."));
     QVERIFY(worker().script_state.running_vm == nullptr);
 }
 

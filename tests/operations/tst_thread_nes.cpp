@@ -152,7 +152,8 @@ private slots:
     void flash_script_follows_the_mapper_number_data();
     void flash_script_follows_the_mapper_number();
     void cancel_during_a_never_ending_erase();
-    void window_closing_interrupts_a_script();
+    void cancel_stops_a_running_script_data();
+    void cancel_stops_a_running_script();
     void save_read_data();
     void save_read();
     void save_write_data();
@@ -431,11 +432,31 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
     QCOMPARE(fake::clock().now, qint64(1000) * model().prg_polls.load());
 }
 
-// Cancel does not stop a dump script; closing the window does.
-void TestThreadNes::window_closing_interrupts_a_script()
+void TestThreadNes::cancel_stops_a_running_script_data()
 {
-    script("nrom.nut", "function cpu_dump(d, p, c) { while (true) {} }\n");
-    prepare(0);
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("script"); // loaded by the mode
+    QTest::addColumn<QString>("entry");  // the entry point that never returns
+    QTest::newRow("dump") << 0 << "nrom.nut" << "cpu_dump";
+    QTest::newRow("flash") << 1 << "0.nut" << "cpu_flash";
+    QTest::newRow("save read") << 2 << "nrom.nut" << "ram_dump";
+    QTest::newRow("save write") << 3 << "nrom.nut" << "ram_dump";
+}
+
+// A script that loops can be left with Cancel in every operation, not only in a flash's erase
+// polls; the next run is not cancelled by it.
+void TestThreadNes::cancel_stops_a_running_script()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, script);
+    QFETCH(QString, entry);
+    const QByteArray source = file_content(folder_ + script);
+    this->script(script, QStringLiteral("function %1(d, a, b) { while (true) {} }\n").arg(entry).toUtf8());
+    const QByteArray file = mode == 1 ? image_file(16400, 1, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == 1 || mode == 3)
+        put_file(target_, file);
+    model().cpu[0xE000] = 0xFF; // an erased chip
+    prepare(mode);
     worker().start();
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
@@ -443,12 +464,23 @@ void TestThreadNes::window_closing_interrupts_a_script()
             return worker().script_state.running_vm != nullptr;
         }(),
         10000);
+    // The cancel flag alone is looked at only by the erase polls; the window's Cancel also stops the
+    // script in the engine.
     worker().canceled();
     QVERIFY(!worker().wait(200));
     worker().interrupt_script();
     QVERIFY(worker().wait(10000));
-    verify_failure("err Script execute error.");
-    verify_no_file();
+    verify_failure("err Script execute error:" + folder_ + script);
+    if (mode == 0 || mode == 2)
+        verify_no_file();
+    else
+        QCOMPARE(file_content(target_), file);
+
+    this->script(script, source);
+    prepare(mode);
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QCOMPARE(log_->statuses.count(), 2);
 }
 
 void TestThreadNes::save_read_data()
