@@ -96,6 +96,30 @@ const ZuraziInfo nes_entry{ nes_system_id, ":/images/nes.png", "NES", "", nullpt
 const Game lorom{ Board::LoRom, SFC_MAP_LOROM, 512 * KiB, 8 * KiB };
 const Game hirom{ Board::HiRom, SFC_MAP_HIROM, 1024 * KiB, 32 * KiB };
 
+// What an NROM board holds: 32 KiB of PRG and 8 KiB of CHR.
+sim::NesCartridgeContents nrom_contents()
+{
+    sim::NesCartridgeContents contents;
+    contents.prg = random_bytes(32 * KiB, 41);
+    contents.chr = random_bytes(8 * KiB, 42);
+    return contents;
+}
+
+// A reader at NES/FC firmware 403 with one cartridge, behind the one NES/FC entry of the table.
+struct NesBench {
+    NesBench(sim::NesBoardType board, const sim::NesCartridgeContents &contents)
+        : cartridge(sim::nes_board(board), contents), firmware(cartridge)
+    {
+        reader.set_device_label("NES_PCB02_FW403");
+        reader.attach(firmware);
+        set_system_table(&nes_entry, 1);
+    }
+
+    sim::NesCartridge cartridge;
+    sim::NesFirmwareModel firmware;
+    sim::Reader reader;
+};
+
 // The mapper folder of the page and of the worker, holding 0_forever.nut: a dump that never returns.
 struct LoopingScriptFolder {
     LoopingScriptFolder()
@@ -342,12 +366,7 @@ void TestWindowEndToEnd::nes_dump_through_an_nes_entry()
     contents.chr = random_bytes(128 * KiB, 22);
     contents.prg_ram_size = 8 * KiB;
     contents.battery = true;
-    sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Mmc3), contents);
-    sim::NesFirmwareModel firmware(cartridge);
-    sim::Reader reader;
-    reader.set_device_label("NES_PCB02_FW403");
-    reader.attach(firmware);
-    set_system_table(&nes_entry, 1);
+    NesBench bench(sim::NesBoardType::Mmc3, contents);
     window = std::make_unique<MainTab>();
 
     // The page lists the scripts beside the program: 0.nut, 1.nut, 4.nut, 66.nut.
@@ -379,9 +398,7 @@ void TestWindowEndToEnd::closing_the_window_ends_a_running_script()
 {
     LoopingScriptFolder scripts;
     QVERIFY(scripts.ready);
-    sim::Reader reader;
-    reader.set_device_label("NES_PCB02_FW403");
-    set_system_table(&nes_entry, 1);
+    NesBench bench(sim::NesBoardType::Nrom, nrom_contents());
     window = std::make_unique<MainTab>();
 
     click(1, path("game.nes"));
@@ -404,15 +421,8 @@ void TestWindowEndToEnd::cancel_ends_a_running_script()
     LoopingScriptFolder scripts;
     QVERIFY(scripts.ready);
     QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/mapper/0.nut", scripts.path("0.nut")));
-    sim::NesCartridgeContents contents;
-    contents.prg = random_bytes(32 * KiB, 41);
-    contents.chr = random_bytes(8 * KiB, 42);
-    sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Nrom), contents);
-    sim::NesFirmwareModel firmware(cartridge);
-    sim::Reader reader;
-    reader.set_device_label("NES_PCB02_FW403");
-    reader.attach(firmware);
-    set_system_table(&nes_entry, 1);
+    const sim::NesCartridgeContents contents = nrom_contents();
+    NesBench bench(sim::NesBoardType::Nrom, contents);
     window = std::make_unique<MainTab>();
     Settings &page = *window->settings;
     page.combos[0]->setCurrentText("0_forever.nut");
