@@ -122,6 +122,9 @@ MainTab::MainTab(QWidget *parent) : QWidget(parent)
     connect_worker(update_thread);
     nes_thread = new_worker<ThreadNES>();
     connect_worker(nes_thread);
+    // A mapper script looks at the cancel flag only in a flash's erase polls; anywhere else (a
+    // script that loops, say) Cancel stops it in the engine.
+    connect(cancel_button, &QPushButton::clicked, nes_thread, &ThreadNES::interrupt_script);
 
     publish_console(console);
     set_sfc_page_selectors({sfc_set_rom_size, sfc_set_ram_size, sfc_set_mmc_type});
@@ -165,17 +168,13 @@ void MainTab::cancel_workers()
 {
     for (WorkerThread *worker : workers())
         worker->canceled();
+    nes_thread->interrupt_script();
 }
 
 void MainTab::finish_workers()
 {
     const QVector<WorkerThread *> running = workers();
-    // Cancel is looked at only by the erase polls of a script; a script busy elsewhere is stopped in
-    // the engine, so that the program never waits on it.
-    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] {
-        cancel_workers();
-        nes_thread->interrupt_script();
-    });
+    cancel_and_wait(QVector<QThread *>(running.begin(), running.end()), [this] { cancel_workers(); });
 }
 
 void MainTab::set_new_zurazi(int item)

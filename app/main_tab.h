@@ -43,9 +43,10 @@ public:
 
     // The six workers, in creation order.
     QVector<WorkerThread *> workers() const;
-    // What one click on Cancel does: every worker's cancel flag set.
+    // What one click on Cancel does: every worker's cancel flag set, and a running mapper script
+    // stopped.
     void cancel_workers();
-    // Cancels a running worker, stops a running mapper script, and returns once none runs.
+    // Cancels a running worker as Cancel does and returns once none runs.
     void finish_workers();
 
     QListWidget *system_list;

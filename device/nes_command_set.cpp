@@ -45,6 +45,9 @@ struct Block : CommandBlockBuilder {
 
 int plain_read(uchar command, int address, uchar *buffer, int length)
 {
+    // Writes still waiting were made before this read: the board must have them first.
+    if (!send_waiting_writes())
+        return 0;
     if (length <= 0 || !buffer)
         return 0;
     if (nes_from_bulk_read_version())
@@ -87,15 +90,26 @@ bool write_bulk(uchar command, int address, const uchar *data, int length)
     return send_command_blocks(blocks.get(), count);
 }
 
-// A 0x13 block with `count` entries (at most one block's worth), set up as write-only.
-Block write_list_block(const quint16 *addresses, const quint8 *values, int count)
+// The entries of a write list sent in two parts, `ahead` first.
+struct TwoPartList {
+    NesWriteList ahead;
+    NesWriteList own;
+
+    int count() const { return ahead.count + own.count; }
+    quint16 address(int i) const { return i < ahead.count ? ahead.addresses[i] : own.addresses[i - ahead.count]; }
+    quint8 value(int i) const { return i < ahead.count ? ahead.values[i] : own.values[i - ahead.count]; }
+};
+
+// A 0x13 block with the `count` entries from `from` on (at most one block's worth), set up as
+// write-only.
+Block write_list_block(const TwoPartList &list, int from, int count)
 {
     Block block(cmd_write_list);
     block.bytes[list_count_at] = uchar(count);
     for (int i = 0; i < count; ++i) {
         uchar *entry = block.bytes + data_at + list_entry_size * i;
-        put_field16(entry, addresses[i]);
-        entry[2] = values[i];
+        put_field16(entry, list.address(from + i));
+        entry[2] = list.value(from + i);
     }
     // No read follows: the device still puts one byte at offset 0, which nobody reads.
     block.put16(address_at, 0);
@@ -118,21 +132,25 @@ uchar single_write_command(NesWriteKind kind)
 
 } // namespace
 
-void nes_read_device_info()
+bool nes_read_device_info()
 {
-    Block(cmd_information).send();
+    if (!Block(cmd_information).send())
+        return false;
     uchar info[DeviceInfoBlock::size] = {};
     // A block cut short may hold the label but not the key: the bulk writes would then be
     // enciphered with a key the device does not use.
     if (read_driver_file(DeviceInfoBlock::file_offset, info, DeviceInfoBlock::size) != DeviceInfoBlock::size)
-        return;
+        return false;
     const uchar *label = info + DeviceInfoBlock::label_offset;
     if (std::memcmp(label, nes_label, size_t(nes_label_length)) != 0)
-        return;
-    nes_firmware_version =
-        parse_decimal_field(label + nes_label_length, DeviceInfoBlock::label_size - nes_label_length);
+        return false;
+    const uchar *version = label + nes_label_length;
+    if (*version < '0' || *version > '9')
+        return false;
+    nes_firmware_version = parse_decimal_field(version, DeviceInfoBlock::label_size - nes_label_length);
     if (nes_firmware_version < nes_bulk_read_version)
         set_transport_cipher_key(info + DeviceInfoBlock::transport_cipher_key_offset);
+    return true;
 }
 
 int nes_cpu_read(int address, uchar *buffer, int length)
@@ -162,6 +180,9 @@ bool nes_write_chr_block(int address, const uchar *data, int length)
 
 bool nes_flash_configure(int a, int b, int c, int d)
 {
+    // Waiting writes were made before it; the flash setup must not overtake them.
+    if (!send_waiting_writes())
+        return false;
     Block block(cmd_flash_configure);
     const int values[] = {a, b, c, d};
     for (int i = 0; i < 4; ++i)
@@ -171,8 +192,9 @@ bool nes_flash_configure(int a, int b, int c, int d)
 
 int nes_read_mirroring()
 {
-    // Without the command the answer area would still hold an older answer.
-    if (!Block(cmd_mirroring).send())
+    // Waiting writes go first: the script's last mirroring write may be among them. Without the
+    // command the answer area would still hold an older answer.
+    if (!send_waiting_writes() || !Block(cmd_mirroring).send())
         return -1;
     uchar answer[answer_read_size] = {};
     if (read_driver_file(0, answer, answer_read_size) <= 0)
@@ -180,8 +202,6 @@ int nes_read_mirroring()
     return answer[0];
 }
 
-// A failed write-only block ahead of a read ends the transaction before anything is read: the read
-// would come from a board the list did not set up.
 int nes_write_list_then_read(int address, uchar *buffer, int length, const quint16 *addresses,
                              const quint8 *values, int count)
 {
@@ -189,15 +209,28 @@ int nes_write_list_then_read(int address, uchar *buffer, int length, const quint
     count = qMax(count, 0);
     if ((count > 0 && (!addresses || !values)) || (length > 0 && !buffer))
         return failed;
+    // Writes still waiting were made before this transaction's own: they go first, from 403 on at the
+    // head of its list.
+    NesWriteList riding;
+    if (!take_riding_writes(&riding))
+        return failed;
+    return send_write_list_then_read(address, buffer, length, riding, NesWriteList{addresses, values, count});
+}
+
+// A failed write-only block ahead of a read ends the transaction before anything is read: the read
+// would come from a board the list did not set up.
+int send_write_list_then_read(int address, uchar *buffer, int length, NesWriteList ahead, NesWriteList own)
+{
+    const int failed = length > 0 ? 0 : -1;
+    const TwoPartList list{ahead, own};
     // Entries one block cannot carry go ahead, so that every entry reaches the board in order.
-    while (count > nes_write_list_capacity) {
-        if (!write_list_block(addresses, values, nes_write_list_capacity).send())
+    int from = 0;
+    while (list.count() - from > nes_write_list_capacity) {
+        if (!write_list_block(list, from, nes_write_list_capacity).send())
             return failed;
-        addresses += nes_write_list_capacity;
-        values += nes_write_list_capacity;
-        count -= nes_write_list_capacity;
+        from += nes_write_list_capacity;
     }
-    Block block = write_list_block(addresses, values, count);
+    Block block = write_list_block(list, from, list.count() - from);
     if (length <= 0)
         return block.send() ? 0 : -1;
     return read_answers_in_pieces(buffer, length, [&](int done, int piece) {

@@ -32,8 +32,8 @@ bool send_entries(int from, int to)
             int end = i + 1;
             while (end < to && pending_write_kinds[end] == NesWriteKind::Cpu)
                 ++end;
-            if (nes_write_list_then_read(0, nullptr, 0, pending_write_addresses + i,
-                                         pending_write_values + i, end - i) != 0)
+            const NesWriteList run{pending_write_addresses + i, pending_write_values + i, end - i};
+            if (send_write_list_then_read(0, nullptr, 0, run, NesWriteList{}) != 0)
                 return false;
             i = end;
         } else {
@@ -49,37 +49,40 @@ using PlainRead = int (*)(int address, uchar *buffer, int length);
 
 int synced_read(PlainRead plain_read, int address, uchar *buffer, int length)
 {
-    if (!phi2_sync || length <= 0 || !nes_from_bulk_read_version()) {
-        // With phi2 sync off the queue is empty but for leftovers (a native that failed part-way,
-        // phi2 sync turned off while entries waited); queued before the read, they go before it.
-        if (!send_waiting_writes())
-            return 0;
+    // The plain reads send whatever waits before they read.
+    if (!phi2_sync || length <= 0 || !buffer || !nes_from_bulk_read_version())
         return plain_read(address, buffer, length);
-    }
-    // The CPU entries behind the last entry of another kind ride with the read in one transaction;
-    // entries of other kinds are left only by a native that failed part-way.
-    int carried_from = pending_writes;
-    while (carried_from > 0 && pending_write_kinds[carried_from - 1] == NesWriteKind::Cpu)
-        --carried_from;
-    const bool ahead_sent = send_entries(0, carried_from);
-    const bool failed_before = take_unreported_failure();
-    const int carried = pending_writes - carried_from;
-    pending_writes = 0;
-    if (!ahead_sent || failed_before)
+    NesWriteList riding;
+    if (!take_riding_writes(&riding))
         return 0;  // the board is not in the state the read relies on
-    return qMax(nes_write_list_then_read(address, buffer, length, pending_write_addresses + carried_from,
-                                         pending_write_values + carried_from, carried),
-                0);
+    return qMax(send_write_list_then_read(address, buffer, length, riding, NesWriteList{}), 0);
+}
+
+// Sends the entries before `from`, drops the rest and empties the queue.
+bool send_and_empty(int from)
+{
+    const bool sent = send_entries(0, from);
+    pending_writes = 0;
+    const bool failed_before = take_unreported_failure();
+    return sent && !failed_before;
 }
 
 } // namespace
 
 bool send_waiting_writes()
 {
-    const bool sent = send_entries(0, pending_writes);
-    pending_writes = 0;
-    const bool failed_before = take_unreported_failure();
-    return sent && !failed_before;
+    return send_and_empty(pending_writes);
+}
+
+bool take_riding_writes(NesWriteList *riding)
+{
+    int from = pending_writes;
+    if (nes_from_bulk_read_version()) {
+        while (from > 0 && pending_write_kinds[from - 1] == NesWriteKind::Cpu)
+            --from;
+    }
+    *riding = NesWriteList{pending_write_addresses + from, pending_write_values + from, pending_writes - from};
+    return send_and_empty(from);
 }
 
 void queue_write(NesWriteKind kind, int address, int value)
@@ -112,6 +115,11 @@ bool flush_ppu_writes()
     return send_waiting_writes();
 }
 
+bool flush_all_writes()
+{
+    return send_waiting_writes();
+}
+
 int nes_cpu_read_synced(int address, uchar *buffer, int length)
 {
     return synced_read(nes_cpu_read, address, buffer, length);
@@ -137,9 +145,14 @@ int pending_write_count()
     return pending_writes;
 }
 
-void reset_nes_command_state()
+void clear_nes_write_queue()
 {
     pending_writes = 0;
-    phi2_sync = false;
     unreported_send_failure = false;
+}
+
+void reset_nes_command_state()
+{
+    clear_nes_write_queue();
+    phi2_sync = false;
 }

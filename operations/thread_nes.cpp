@@ -73,11 +73,19 @@ void ThreadNES::run()
     begin_run();
     clear_script_interrupt(*this);
     std::fill(std::begin(script_path), std::end(script_path), L'\0');
-    if (!open_device()) {
+    // Writes an earlier operation left queued were meant for that operation's cartridge.
+    clear_nes_write_queue();
+    // Folded into the header's 8 bits the number would name another mapper.
+    if (mode == 0 && !ines_mapper_fits(mapper_number)) {
+        fail(QStringLiteral("Mapper number %1 does not fit the iNES header.").arg(mapper_number));
+        return;
+    }
+    // The version and the cipher key decide how every command travels: without this reader's own,
+    // the run would go on with another reader's.
+    if (!open_device() || !nes_read_device_info()) {
         fail(QStringLiteral("Device init error."));
         return;
     }
-    nes_read_device_info();
 
     bool done = false;
     switch (mode) {
@@ -159,7 +167,8 @@ bool ThreadNES::run_loaded_script(const QString &failure_line)
         return false;
     }
     if (!ran) {
-        emit err(failure_line);
+        // Cancel stops any script; the run then ends as a cancelled erase does.
+        emit err(cancel_requested() ? script_failure_line() : failure_line);
         return false;
     }
     return true;

@@ -40,8 +40,9 @@ public:
 
     MapperScriptState script_state; // the host's own, see mapper_script_host.h
 
-    // Interrupts the mapper script that runs now and any that would start later in this run, so that
-    // the program can close while a script runs. Safe from any thread.
+    // Interrupts the mapper script that runs now and any that would start later in this run: Cancel
+    // and the program's closing stop a script wherever it is busy, not only in a flash's erase polls.
+    // Safe from any thread.
     void interrupt_script();
 
 protected:

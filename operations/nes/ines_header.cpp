@@ -6,6 +6,8 @@ constexpr uchar ines_magic[4] = {0x4E, 0x45, 0x53, 0x1A};
 constexpr uchar flag6_vertical = 0x01;
 constexpr uchar flag6_battery = 0x02;
 constexpr uchar flag6_trainer = 0x04;
+constexpr uchar flag7_format = 0x0C; // bits 3-2
+constexpr uchar flag7_nes2 = 0x08;
 
 } // namespace
 
@@ -28,9 +30,17 @@ bool mirroring_is_vertical(int answer)
     return (answer & 0x0F) == 0x0A;
 }
 
+bool ines_mapper_fits(int mapper_number)
+{
+    return mapper_number >= 0 && mapper_number <= ines_max_mapper_number;
+}
+
 int ines_mapper_number(const uchar *header)
 {
-    return (header[7] & 0xF0) | (header[6] >> 4);
+    const bool nes2 = (header[7] & flag7_format) == flag7_nes2;
+    const bool archaic = !nes2 && (header[12] | header[13] | header[14] | header[15]) != 0;
+    const int low = header[6] >> 4;
+    return archaic ? low : (header[7] & 0xF0) | low;
 }
 
 InesLayout ines_layout(const uchar *file, qint64 file_size)

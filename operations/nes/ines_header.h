@@ -24,7 +24,15 @@ InesHeader ines_dump_header(int prg_size, int chr_size, int mapper_number, bool 
 // The mirroring command's answer: its low nibble 0xA means vertical mirroring.
 bool mirroring_is_vertical(int answer);
 
-// (byte 7 AND 0xF0) OR (byte 6 shifted right by 4).
+// The largest mapper number bytes 6 and 7 can hold.
+constexpr int ines_max_mapper_number = 255;
+
+// True for 0 to ines_max_mapper_number.
+bool ines_mapper_fits(int mapper_number);
+
+// (byte 7 AND 0xF0) OR (byte 6 shifted right by 4), the `header`'s 16 bytes read as emulators read
+// them: an archaic header, one whose bytes 12-15 are not all zero (old dump tools signed there,
+// through byte 7), gives byte 6's nibble alone, unless byte 7 marks NES 2.0 (bits 3-2 = 10).
 int ines_mapper_number(const uchar *header);
 
 // Where the PRG and CHR data of an image file lie.

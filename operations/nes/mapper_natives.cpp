@@ -13,9 +13,6 @@ const SQChar kNumberError[] = "argument number error";
 const SQChar kTypeError[] = "argument type error";
 const SQChar kShowLogError[] = "show_log:wrong parameter";
 const SQChar kRangeError[] = "transfer outside the buffer";
-// A bank, RAM-enable or flash command that never reached the board: what follows would read or
-// program the wrong place.
-const char kDeviceWriteError[] = "Device write error.";
 
 bool is_integer(HSQUIRRELVM v, SQInteger idx)
 {
@@ -72,8 +69,7 @@ SQInteger raise_transfer_failure(HSQUIRRELVM v, ThreadNES &w, TransferKind kind,
 
 SQInteger raise_device_write_failure(HSQUIRRELVM v)
 {
-    const QString line = record_device_failure(script_worker(v), QString::fromLatin1(kDeviceWriteError));
-    return sq_throwerror(v, line.toUtf8().constData());
+    return sq_throwerror(v, record_lost_write(script_worker(v)).toUtf8().constData());
 }
 
 void advance(ThreadNES &w, int &pos, int length)

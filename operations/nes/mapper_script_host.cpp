@@ -36,6 +36,14 @@ void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
         interrupt_vm(v);
 }
 
+// Cancel or the window closing asked to stop the worker's scripts: no further entry point runs.
+bool interrupt_requested(ThreadNES &thread)
+{
+    MapperScriptState &state = thread.script_state;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.interrupt_requested;
+}
+
 // The first `count` characters; a surrogate pair is one character and is never split.
 QString first_characters(const QString &text, int count)
 {
@@ -80,7 +88,7 @@ bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQI
     emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));
     const SQInteger integers[2] = {first, second};
     call_script_function(v, chr ? "ppu_erase" : "cpu_erase", &thread, 2, integers);
-    if (!erase_poll(thread, chr))
+    if (interrupt_requested(thread) || !erase_poll(thread, chr))
         return false;
     emit thread.msg(chr ? QStringLiteral("Erase CHR finish.") : QStringLiteral("Erase PRG finish."));
     return true;
@@ -107,8 +115,15 @@ bool run_mapper_script(ThreadNES &thread)
     for (int i = 0; i < natives.count; ++i)
         register_native(v, natives.bindings[i].name, natives.bindings[i].native);
     set_running_vm(thread, v);
-    const bool result = execute_mapper_operation(v, thread);
+    bool result = execute_mapper_operation(v, thread);
     set_running_vm(thread, nullptr);
+    // Writes phi2 sync still holds for a read that never came belong to this run, whatever its
+    // outcome: a script's closing writes (save RAM off, say) must reach the board now, and nothing
+    // may be left for the next run, which may meet another cartridge.
+    if (!flush_all_writes()) {
+        record_lost_write(thread);
+        result = false;
+    }
     sq_pop(v, 1);
     sq_close(v);
     return result;
@@ -144,29 +159,39 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
 
     // Every dump, flash and save entry point counts: one failure fails the run.
     bool failed = false;
+    // One counted entry point; false when the run stops behind it.
+    auto step = [&](const char *opening, const SQChar *entry, SQInteger first, SQInteger second,
+                    const char *closing) {
+        failed |= entry_step(v, thread, opening, entry, first, second, closing) < 0;
+        return !interrupt_requested(thread);
+    };
     const SQInteger prg = thread.prg_size;
     const SQInteger chr = thread.chr_size;
     const SQInteger probe = thread.probe_crc;
     switch (thread.mode) {
     case 0:
-        failed |= entry_step(v, thread, "Start dump PRG...", "cpu_dump", prg, probe, "Dump PRG finish.") < 0;
-        if (chr != 0)
-            failed |= entry_step(v, thread, "Start dump CHR...", "ppu_dump", chr, probe, "Dump CHR finish.") < 0;
+        if (!step("Start dump PRG...", "cpu_dump", prg, probe, "Dump PRG finish."))
+            return false;
+        if (chr != 0 && !step("Start dump CHR...", "ppu_dump", chr, probe, "Dump CHR finish."))
+            return false;
         break;
     case 1:
         if (!erase_step(v, thread, false, prg, probe))
             return false;
         if (chr != 0 && !erase_step(v, thread, true, chr, chr))
             return false;
-        failed |= entry_step(v, thread, "Start flash PRG...", "cpu_flash", prg, prg, "Flash PRG finish.") < 0;
-        if (chr != 0)
-            failed |= entry_step(v, thread, "Start flash CHR...", "ppu_flash", chr, chr, "Flash CHR finish.") < 0;
+        if (!step("Start flash PRG...", "cpu_flash", prg, prg, "Flash PRG finish."))
+            return false;
+        if (chr != 0 && !step("Start flash CHR...", "ppu_flash", chr, chr, "Flash CHR finish."))
+            return false;
         break;
     case 2:
-        failed |= entry_step(v, thread, "Read SRAM...", "ram_dump", prg, prg, "SRAM read finish.") < 0;
+        if (!step("Read SRAM...", "ram_dump", prg, prg, "SRAM read finish."))
+            return false;
         break;
     case 3:
-        failed |= entry_step(v, thread, "Write SRAM...", "ram_dump", prg, probe, "SRAM write finish.") < 0;
+        if (!step("Write SRAM...", "ram_dump", prg, probe, "SRAM write finish."))
+            return false;
         break;
     default:
         return false;
@@ -247,6 +272,11 @@ QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buf
     else
         words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
     return record_device_failure(thread, words + QString::number(offset));
+}
+
+QString record_lost_write(ThreadNES &thread)
+{
+    return record_device_failure(thread, QStringLiteral("Device write error."));
 }
 
 QString record_device_failure(ThreadNES &thread, const QString &line)

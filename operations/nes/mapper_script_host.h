@@ -61,6 +61,10 @@ void emit_script_line(HSQUIRRELVM v, const QString &text, bool red);
 // script catches the error; returns `line`.
 QString record_device_failure(ThreadNES &thread, const QString &line);
 
+// The same for writes that never reached the board (a bank, RAM-enable or flash command): what
+// follows would read or program the wrong place. "Device write error.".
+QString record_lost_write(ThreadNES &thread);
+
 // The same for a transfer that moved less than asked; `buffer_index` is where data went missing.
 enum class TransferKind { Read, Write };
 QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index);

@@ -21,6 +21,7 @@
 #include "tests/sim/snes/hooked_snes_model.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QScopeGuard>
@@ -95,6 +96,84 @@ const ZuraziInfo nes_entry{ nes_system_id, ":/images/nes.png", "NES", "", nullpt
 const Game lorom{ Board::LoRom, SFC_MAP_LOROM, 512 * KiB, 8 * KiB };
 const Game hirom{ Board::HiRom, SFC_MAP_HIROM, 1024 * KiB, 32 * KiB };
 
+// What an NROM board holds: 32 KiB of PRG and 8 KiB of CHR.
+sim::NesCartridgeContents nrom_contents()
+{
+    sim::NesCartridgeContents contents;
+    contents.prg = random_bytes(32 * KiB, 41);
+    contents.chr = random_bytes(8 * KiB, 42);
+    return contents;
+}
+
+// A reader at NES/FC firmware 403 with one cartridge, behind the one NES/FC entry of the table.
+struct NesBench {
+    NesBench(sim::NesBoardType board, const sim::NesCartridgeContents &contents)
+        : cartridge(sim::nes_board(board), contents), firmware(cartridge)
+    {
+        reader.set_device_label("NES_PCB02_FW403");
+        reader.attach(firmware);
+        set_system_table(&nes_entry, 1);
+    }
+
+    sim::NesCartridge cartridge;
+    sim::NesFirmwareModel firmware;
+    sim::Reader reader;
+};
+
+// The mapper folder of the page and of the worker, holding 0_forever.nut: a dump that never returns.
+struct LoopingScriptFolder {
+    LoopingScriptFolder()
+    {
+        QFile script(path("0_forever.nut"));
+        ready = dir.isValid() && script.open(QIODevice::WriteOnly)
+                && script.write("function cpu_dump(d, size, crc) { while (true) {} }\n") > 0;
+        script.close();
+        set_mapper_folder(dir.path() + "/");
+        set_mapper_script_folder(dir.path() + "/");
+    }
+    ~LoopingScriptFolder()
+    {
+        set_mapper_folder(QString());
+        set_mapper_script_folder(QString());
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    bool ready = false;
+};
+
+// Should the test's own way not stop the running script, this stops it after the time-out, and the
+// test fails instead of hanging.
+class ScriptWatchdog {
+public:
+    explicit ScriptWatchdog(ThreadNES &worker)
+        : thread_([this, &worker] {
+              for (int waited = 0; !finished_ && waited < run_timeout_ms; waited += 10)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (!finished_) {
+                  rescued_ = true;
+                  worker.interrupt_script();
+              }
+          })
+    {
+    }
+    ~ScriptWatchdog() { stop(); }
+
+    // Stops watching; true when it had to step in.
+    bool stop()
+    {
+        finished_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return rescued_;
+    }
+
+private:
+    std::atomic<bool> finished_{ false };
+    std::atomic<bool> rescued_{ false };
+    std::thread thread_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Game)
@@ -114,12 +193,18 @@ private slots:
     void cancel_during_a_dump_leaves_no_file();
     void nes_dump_through_an_nes_entry();
     void closing_the_window_ends_a_running_script();
+    void cancel_ends_a_running_script();
 
 private:
     void click(int button, const QString &file = QString());
     QStringList lines() const { return console_lines(*window->console); }
     QStringList tail(int count) const { return lines().mid(lines().size() - count); }
     QString path(const QString &name) const { return dir.filePath(name); }
+    // The end of a run whose script was stopped: its red line, the status and the separator.
+    QStringList cancelled_run(const QString &script) const
+    {
+        return QStringList({ "e:Script execute error:" + script, "e:>Operation failure." }) + separator_lines();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<MainTab> window;
@@ -281,12 +366,7 @@ void TestWindowEndToEnd::nes_dump_through_an_nes_entry()
     contents.chr = random_bytes(128 * KiB, 22);
     contents.prg_ram_size = 8 * KiB;
     contents.battery = true;
-    sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Mmc3), contents);
-    sim::NesFirmwareModel firmware(cartridge);
-    sim::Reader reader;
-    reader.set_device_label("NES_PCB02_FW403");
-    reader.attach(firmware);
-    set_system_table(&nes_entry, 1);
+    NesBench bench(sim::NesBoardType::Mmc3, contents);
     window = std::make_unique<MainTab>();
 
     // The page lists the scripts beside the program: 0.nut, 1.nut, 4.nut, 66.nut.
@@ -316,45 +396,56 @@ void TestWindowEndToEnd::nes_dump_through_an_nes_entry()
 // interrupts the engine, and the run ends as a failed script.
 void TestWindowEndToEnd::closing_the_window_ends_a_running_script()
 {
-    QTemporaryDir scripts;
-    QVERIFY(scripts.isValid());
-    QFile script(scripts.filePath("0_forever.nut"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("function cpu_dump(d, size, crc) { while (true) {} }\n");
-    script.close();
-    set_mapper_folder(scripts.path() + "/");
-    set_mapper_script_folder(scripts.path() + "/");
-    const auto folders_back = qScopeGuard([] {
-        set_mapper_folder(QString());
-        set_mapper_script_folder(QString());
-    });
-    sim::Reader reader;
-    reader.set_device_label("NES_PCB02_FW403");
-    set_system_table(&nes_entry, 1);
+    LoopingScriptFolder scripts;
+    QVERIFY(scripts.ready);
+    NesBench bench(sim::NesBoardType::Nrom, nrom_contents());
     window = std::make_unique<MainTab>();
 
     click(1, path("game.nes"));
     QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_timeout_ms);
-    // Should the shutdown not stop the script, this stops it later, and the test fails instead of hanging.
-    std::atomic<bool> finished{ false }, rescued{ false };
-    std::thread watchdog([&] {
-        for (int waited = 0; !finished && waited < run_timeout_ms; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!finished) {
-            rescued = true;
-            window->nes_thread->interrupt_script();
-        }
-    });
+    ScriptWatchdog watchdog(*window->nes_thread);
     window->finish_workers(); // as the program does once its window has closed
-    finished = true;
-    watchdog.join();
-    QVERIFY(!rescued);
+    QVERIFY(!watchdog.stop());
     QVERIFY(window->nes_thread->isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
     QVERIFY2(lines().filter("interrupted").size() > 0, qPrintable(lines().join('\n')));
-    QCOMPARE(tail(2 + separator_lines().size()),
-             QStringList({ "e:Script execute error.", "e:>Operation failure." }) + separator_lines());
+    // Closing the window cancels the run as Cancel does.
+    QCOMPARE(tail(2 + separator_lines().size()), cancelled_run(scripts.path("0_forever.nut")));
     QVERIFY(!QFile::exists(path("game.nes")));
+}
+
+// A user's script that loops is left with Cancel, and the window is free for the next run, which
+// Cancel does not reach.
+void TestWindowEndToEnd::cancel_ends_a_running_script()
+{
+    LoopingScriptFolder scripts;
+    QVERIFY(scripts.ready);
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/mapper/0.nut", scripts.path("0.nut")));
+    const sim::NesCartridgeContents contents = nrom_contents();
+    NesBench bench(sim::NesBoardType::Nrom, contents);
+    window = std::make_unique<MainTab>();
+    Settings &page = *window->settings;
+    page.combos[0]->setCurrentText("0_forever.nut");
+    page.combos[1]->setCurrentText("NONE");
+    page.combos[2]->setCurrentText("32 KB");
+    page.combos[3]->setCurrentText("8 KB");
+
+    click(1, path("game.nes"));
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_timeout_ms);
+    ScriptWatchdog watchdog(*window->nes_thread);
+    QTest::mouseClick(window->cancel_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(!watchdog.stop());
+    QCOMPARE(tail(2 + separator_lines().size()), cancelled_run(scripts.path("0_forever.nut")));
+    QVERIFY(!QFile::exists(path("game.nes")));
+
+    page.combos[0]->setCurrentText("0.nut");
+    click(1, path("game.nes"));
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QCOMPARE(tail(1 + separator_lines().size()), QStringList{ "o:>Success!" } + separator_lines());
+    QFile file(path("game.nes"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().mid(16) == bytes_of(contents.prg) + bytes_of(contents.chr));
 }
 
 QTEST_MAIN(TestWindowEndToEnd)

@@ -272,8 +272,8 @@ private slots:
     void reads_report_what_they_delivered();
     void bulk_write_data();
     void bulk_write();
-    void bulk_write_sends_waiting_cpu_writes_first_data();
-    void bulk_write_sends_waiting_cpu_writes_first();
+    void queued_writes_go_ahead_of_every_command_data();
+    void queued_writes_go_ahead_of_every_command();
     void flash_configure();
     void mirroring_data();
     void mirroring();
@@ -284,6 +284,7 @@ private slots:
     void full_queue_data();
     void full_queue();
     void failed_queue_sends_are_reported();
+    void clearing_the_queue_sends_nothing_and_forgets_a_failure();
     void failed_writes_send_nothing_behind_them();
 
 private:
@@ -320,43 +321,57 @@ void TestNesCommandSet::device_info_data()
 {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<int>("info_file_size");
+    QTest::addColumn<bool>("unplugged");
     QTest::addColumn<int>("version_before");
+    QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("keyed");
 
     const int whole = 8192 + 1024;
-    QTest::newRow("402: version, cipher keyed") << QByteArray("NES_PCB02_FW402") << whole << 0 << 402 << true;
+    QTest::newRow("402: version, cipher keyed")
+        << QByteArray("NES_PCB02_FW402") << whole << false << 0 << true << 402 << true;
     QTest::newRow("403: version, cipher kept")
-        << QByteArray("NES_PCB02_FW403") << whole << 402 << 403 << false;
-    QTest::newRow("410") << QByteArray("NES_PCB02_FW410") << whole << 0 << 410 << false;
-    QTest::newRow("digits end at a letter") << QByteArray("NES_PCB02_FW402b7") << whole << 403 << 402 << true;
-    QTest::newRow("no digits: 0, keyed") << QByteArray("NES_PCB02_FW") << whole << 403 << 0 << true;
-    QTest::newRow("SFC label changes nothing")
-        << QByteArray("SFC_PCB02_FW400") << whole << 402 << 402 << false;
-    QTest::newRow("lower case changes nothing") << QByteArray("nes_pcb02_fw402") << whole << 0 << 0 << false;
-    QTest::newRow("label cut short changes nothing")
-        << QByteArray("NES_PCB02_F") << whole << 403 << 403 << false;
-    QTest::newRow("no block changes nothing") << QByteArray("NES_PCB02_FW402") << 8192 << 403 << 403 << false;
+        << QByteArray("NES_PCB02_FW403") << whole << false << 402 << true << 403 << false;
+    QTest::newRow("410") << QByteArray("NES_PCB02_FW410") << whole << false << 0 << true << 410 << false;
+    QTest::newRow("digits end at a letter")
+        << QByteArray("NES_PCB02_FW402b7") << whole << false << 403 << true << 402 << true;
+    QTest::newRow("version 0 is a version") << QByteArray("NES_PCB02_FW0") << whole << false << 403 << true << 0
+                                            << true;
+    // Everything below is refused: the version and the cipher stay as they were.
+    QTest::newRow("no digits") << QByteArray("NES_PCB02_FW") << whole << false << 403 << false << 403 << false;
+    QTest::newRow("blank before the digits")
+        << QByteArray("NES_PCB02_FW 402") << whole << false << 403 << false << 403 << false;
+    QTest::newRow("SFC label") << QByteArray("SFC_PCB02_FW400") << whole << false << 402 << false << 402 << false;
+    QTest::newRow("lower case") << QByteArray("nes_pcb02_fw402") << whole << false << 0 << false << 0 << false;
+    QTest::newRow("label cut short") << QByteArray("NES_PCB02_F") << whole << false << 403 << false << 403 << false;
+    QTest::newRow("no block") << QByteArray("NES_PCB02_FW402") << 8192 << false << 403 << false << 403 << false;
     // The label without the key behind it would key the cipher with zeros.
-    QTest::newRow("block cut before the key changes nothing")
-        << QByteArray("NES_PCB02_FW402") << 8192 + 600 << 403 << 403 << false;
+    QTest::newRow("block cut before the key")
+        << QByteArray("NES_PCB02_FW402") << 8192 + 600 << false << 403 << false << 403 << false;
+    QTest::newRow("block cut to 100 bytes")
+        << QByteArray("NES_PCB02_FW402") << 8192 + 100 << false << 0 << false << 0 << false;
+    QTest::newRow("command not written")
+        << QByteArray("NES_PCB02_FW402") << whole << true << 403 << false << 403 << false;
 }
 
 void TestNesCommandSet::device_info()
 {
     QFETCH(QByteArray, label);
     QFETCH(int, info_file_size);
+    QFETCH(bool, unplugged);
     QFETCH(int, version_before);
+    QFETCH(bool, accepted);
     QFETCH(int, version);
     QFETCH(bool, keyed);
     reader->set_device_label(label.toStdString());
     reader->set_info_file_size(size_t(info_file_size));
+    reader->set_present(!unplugged);
     nes_firmware_version = version_before;
 
-    nes_read_device_info();
+    QCOMPARE(nes_read_device_info(), accepted);
 
     QCOMPARE(nes_firmware_version, version);
-    QCOMPARE(trace(), QStringList({"01", "DRV@8192+1024"}));
+    QCOMPARE(trace(), unplugged ? QStringList{"failed 01"} : QStringList({"01", "DRV@8192+1024"}));
     const BlowfishContext expected = context_keyed_with(keyed ? block_key.data() : test_key);
     QVERIFY(same_context(blowfish_context, expected));
 }
@@ -551,26 +566,63 @@ void TestNesCommandSet::bulk_write()
     }
 }
 
-void TestNesCommandSet::bulk_write_sends_waiting_cpu_writes_first_data()
+void TestNesCommandSet::queued_writes_go_ahead_of_every_command_data()
 {
-    QTest::addColumn<int>("command");
+    // Two CPU writes wait under phi2 sync (entries 0 and 1), then one call. Write lists carry their
+    // own entries from 2 on; plain reads ask 16 bytes at CPU 0xC000 or PPU 0x1000.
+    QTest::addColumn<QString>("call");
     QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("waiting_lost"); // the first block of the waiting writes is not written
     QTest::addColumn<QStringList>("wire");
 
     const QString waiting = "13[2]@0000+1" + list_text(0, 2);
     const QStringList singles{"05@8000+1=40", "05@8001+1=41"};
-    QTest::newRow("CPU 403") << 0x05 << 403 << QStringList{waiting, "05@6000+4"};
-    QTest::newRow("CPU 402") << 0x05 << 402 << singles + QStringList{"05@6000+4"};
-    QTest::newRow("PRG 403") << 0x09 << 403 << QStringList{waiting, "09@6000+4"};
-    QTest::newRow("CHR 402") << 0x0A << 402 << singles + QStringList{"0A@6000+4"};
+    const QStringList answer{"DRV@0+1024"};
+    QTest::newRow("CPU block 403") << "cpu block" << 403 << false << QStringList{waiting, "05@6000+4"};
+    QTest::newRow("CPU block 402") << "cpu block" << 402 << false << singles + QStringList{"05@6000+4"};
+    QTest::newRow("PRG block 403") << "prg block" << 403 << false << QStringList{waiting, "09@6000+4"};
+    QTest::newRow("CHR block 402") << "chr block" << 402 << false << singles + QStringList{"0A@6000+4"};
+    QTest::newRow("flash configure 403") << "configure" << 403 << false
+                                         << QStringList{waiting, "0B D555,2AAA,0555,02AA"};
+    QTest::newRow("flash configure 402") << "configure" << 402 << false
+                                         << singles + QStringList{"0B D555,2AAA,0555,02AA"};
+    QTest::newRow("mirroring 403") << "mirroring" << 403 << false << QStringList{waiting, "12"} + answer;
+    QTest::newRow("mirroring 402") << "mirroring" << 402 << false << singles + QStringList{"12"} + answer;
+    // From 403 on the waiting writes head the list: one transaction, as a synced read would make it.
+    QTest::newRow("write list 403") << "list" << 403 << false
+                                    << QStringList{"13[3]@8000+16" + list_text(0, 3)} + answer;
+    QTest::newRow("write list 402") << "list" << 402 << false
+                                    << singles + QStringList{"13[1]@8000+16" + list_text(2, 1)} + answer;
+    QTest::newRow("write list without read 403") << "list, no read" << 403 << false
+                                                 << QStringList{"13[3]@0000+1" + list_text(0, 3)};
+    QTest::newRow("write list of 130, 403: 124 ahead, 8 with the read")
+        << "list of 130" << 403 << false
+        << QStringList{"13[124]@0000+1" + list_text(0, 124), "13[8]@8000+16" + list_text(124, 8)} + answer;
+    QTest::newRow("plain CPU read 403") << "cpu read" << 403 << false << QStringList{waiting, "ROM@C000+1024"};
+    QTest::newRow("plain PPU read 402") << "ppu read" << 402 << false
+                                        << singles + QStringList{"07@1000+16"} + answer;
+    // The end of a script run: phi2 sync or not, nothing stays queued for a later one.
+    QTest::newRow("end of the run 403") << "end" << 403 << false << QStringList{waiting};
+    QTest::newRow("end of the run 402") << "end" << 402 << false << singles;
+    // Writes that never reached the board: nothing that relies on them is sent.
+    QTest::newRow("flash configure, waiting writes lost") << "configure" << 403 << true
+                                                          << QStringList{"failed " + waiting};
+    QTest::newRow("mirroring, waiting writes lost") << "mirroring" << 402 << true
+                                                    << QStringList{"failed " + singles[0]};
+    QTest::newRow("write list, waiting writes lost") << "list" << 402 << true
+                                                     << QStringList{"failed " + singles[0]};
+    QTest::newRow("plain read, waiting writes lost") << "cpu read" << 403 << true
+                                                     << QStringList{"failed " + waiting};
+    QTest::newRow("end of the run, writes lost") << "end" << 403 << true << QStringList{"failed " + waiting};
 }
 
-// With phi2 sync left on from a dump, a save write's bank and RAM-enable writes wait in the queue;
-// they must reach the board before the data.
-void TestNesCommandSet::bulk_write_sends_waiting_cpu_writes_first()
+// With phi2 sync on (left on from a dump, say) register writes wait in the queue; the commands
+// behind them must not overtake them.
+void TestNesCommandSet::queued_writes_go_ahead_of_every_command()
 {
-    QFETCH(int, command);
+    QFETCH(QString, call);
     QFETCH(int, version);
+    QFETCH(bool, waiting_lost);
     QFETCH(QStringList, wire);
     nes_firmware_version = version;
     set_phi2_sync(1);
@@ -578,15 +630,46 @@ void TestNesCommandSet::bulk_write_sends_waiting_cpu_writes_first()
     queue_write(NesWriteKind::Cpu, entry_address(1), entry_value(1));
     QVERIFY(flush_cpu_writes());
     QCOMPARE(pending_write_count(), 2);
+    FailingCommandWrites failing(*reader, {0});
+    if (waiting_lost)
+        set_drive_backend(&failing);
     const uchar data[4] = {1, 2, 3, 4};
+    const int own = call == "list of 130" ? 130 : 1;
+    std::vector<quint16> addresses;
+    std::vector<quint8> values;
+    for (int i = 2; i < 2 + own; ++i) {
+        addresses.push_back(entry_address(i));
+        values.push_back(entry_value(i));
+    }
+    uchar buffer[16];
 
-    const bool written = command == 0x05 ? nes_cpu_write_block(0x6000, data, 4)
-                         : command == 0x09 ? nes_write_prg_block(0x6000, data, 4)
-                                           : nes_write_chr_block(0x6000, data, 4);
+    bool done = false;
+    if (call == "cpu block")
+        done = nes_cpu_write_block(0x6000, data, 4);
+    else if (call == "prg block")
+        done = nes_write_prg_block(0x6000, data, 4);
+    else if (call == "chr block")
+        done = nes_write_chr_block(0x6000, data, 4);
+    else if (call == "configure")
+        done = nes_flash_configure(0xD555, 0x2AAA, 0x0555, 0x02AA);
+    else if (call == "mirroring")
+        done = nes_read_mirroring() == model->mirroring;
+    else if (call.startsWith("list"))
+        done = nes_write_list_then_read(0x8000, buffer, call == "list, no read" ? 0 : 16, addresses.data(),
+                                        values.data(), own)
+               == (call == "list, no read" ? 0 : 16);
+    else if (call == "cpu read")
+        done = nes_cpu_read(0xC000, buffer, 16) == 16;
+    else if (call == "ppu read")
+        done = nes_ppu_read(0x1000, buffer, 16) == 16;
+    else if (call == "end")
+        done = flush_all_writes();
+    set_drive_backend(reader.get());
 
-    QVERIFY(written);
+    QCOMPARE(done, !waiting_lost);
     QCOMPARE(trace(), wire);
     QCOMPARE(pending_write_count(), 0);
+    QVERIFY(phi2_sync_enabled());
 }
 
 void TestNesCommandSet::flash_configure()
@@ -864,6 +947,31 @@ void TestNesCommandSet::failed_queue_sends_are_reported()
         QCOMPARE(nes_cpu_read_synced(0xC000, buffer, 16), 16);
         set_drive_backend(reader.get());
     }
+}
+
+// What an operation finds left of an earlier one is dropped, not sent: it was meant for the board
+// of that operation.
+void TestNesCommandSet::clearing_the_queue_sends_nothing_and_forgets_a_failure()
+{
+    nes_firmware_version = 403;
+    set_phi2_sync(1);
+    for (int i = 0; i < 124; ++i)
+        queue_write(NesWriteKind::Cpu, entry_address(i), entry_value(i));
+    {
+        FailingCommandWrites backend(*reader, {0});
+        set_drive_backend(&backend);
+        queue_write(NesWriteKind::Cpu, entry_address(124), entry_value(124)); // the full queue's send fails
+        set_drive_backend(reader.get());
+    }
+    QCOMPARE(pending_write_count(), 1);
+    reader->clear_log();
+
+    clear_nes_write_queue();
+
+    QCOMPARE(pending_write_count(), 0);
+    QVERIFY(flush_all_writes()); // no failure left to report
+    QCOMPARE(trace(), QStringList());
+    QVERIFY(phi2_sync_enabled());
 }
 
 // A write that did not arrive ends the operation: nothing that relies on it follows.

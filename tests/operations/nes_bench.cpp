@@ -34,7 +34,10 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
 
 bool Model::command(const uint8_t *blocks, size_t length, std::vector<uint8_t> &answer)
 {
-    if (length < kBlock || blocks[1] != 0x0E || blocks[2] == 0x01)
+    const bool information = length >= kBlock && blocks[1] == 0x0E && blocks[2] == 0x01;
+    if (information && info_block_bytes >= 0)
+        reader_->set_info_file_size(sim::Reader::answer_area_size + size_t(info_block_bytes));
+    if (length < kBlock || blocks[1] != 0x0E || information)
         return false; // the reader's own information command
     for (size_t at = 0; at + kBlock <= length; at += kBlock)
         block(blocks + at, answer);

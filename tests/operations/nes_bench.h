@@ -49,6 +49,9 @@ public:
     int cancel_after = 0;
     // The device is unplugged right after the first command block of this kind; 0: never.
     int unplug_after_command = 0;
+    // The information command leaves only this many bytes of the information block readable (the
+    // reader's T-DRIVER.DMP is cut behind them); -1: the whole block.
+    int info_block_bytes = -1;
 
     std::vector<Write> writes;
     std::vector<std::vector<int>> flash_configures;

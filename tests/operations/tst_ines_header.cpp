@@ -39,6 +39,31 @@ private slots:
         QCOMPARE(ines_mapper_number(h.data()), mapper & 0xFF);
     }
 
+    // A file's header as a flash reads it; bytes 6 to 15 as given.
+    void mapper_number_of_a_file_data()
+    {
+        QTest::addColumn<QByteArray>("bytes6to15");
+        QTest::addColumn<int>("mapper");
+
+        QTest::newRow("both nibbles") << QByteArray::fromHex("1140 0000000000000000") << 0x41;
+        QTest::newRow("old tool's signature in bytes 7-15: byte 6 alone")
+            << QByteArray("\x10" "DiskDude!", 10) << 1;
+        QTest::newRow("one byte of 12-15 set") << QByteArray::fromHex("4120 0000000000000001") << 4;
+        QTest::newRow("bytes 8-11 only: both nibbles") << QByteArray::fromHex("4120 FFFFFFFF00000000") << 0x24;
+        QTest::newRow("NES 2.0 (byte 7 bits 3-2 = 10): both nibbles")
+            << QByteArray::fromHex("4128 00000000000000FF") << 0x24;
+        QTest::newRow("bits 3-2 = 11 with a signature: byte 6 alone")
+            << QByteArray::fromHex("412C 0000000012345678") << 4;
+    }
+    void mapper_number_of_a_file()
+    {
+        QFETCH(QByteArray, bytes6to15);
+        QFETCH(int, mapper);
+        const QByteArray header = QByteArray::fromHex("4E45531A0201") + bytes6to15;
+        QCOMPARE(header.size(), 16);
+        QCOMPARE(ines_mapper_number(reinterpret_cast<const uchar *>(header.constData())), mapper);
+    }
+
     void layout_data()
     {
         QTest::addColumn<QByteArray>("header");

@@ -80,9 +80,12 @@ private:
         model().ppu = nes::pattern(0x4000, 2);
         model().cpu[0xE000] = 0xFF; // erased flash chips, unless a test says otherwise
         model().ppu[0] = 0xFF;
+        // As the worker starts a run: this reader's version, nothing queued; phi2 sync as a dump
+        // with the page's option off sets it.
         QVERIFY(open_device());
-        nes_read_device_info();
-        reset_nes_command_state();
+        QVERIFY(nes_read_device_info());
+        clear_nes_write_queue();
+        set_phi2_sync(0);
         bench_->reader.clear_log();
 
         worker_ = std::make_unique<ThreadNES>();
@@ -160,7 +163,6 @@ private slots:
         log_.reset();
         worker_.reset();
         bench_.reset();
-        reset_nes_command_state();
         fake::remove_clock();
     }
 
@@ -174,6 +176,8 @@ private slots:
     void ppu_read_masks_the_address();
     void cpu_write_queues_pairs_and_flushes();
     void type_error_leaves_the_earlier_pairs_queued();
+    void the_run_ends_with_nothing_queued_data();
+    void the_run_ends_with_nothing_queued();
     void write_then_read_takes_128_pairs();
     void ppu_wd_reads_cpu_space_like_cpu_wd();
     void set_synphi2_switches_the_sync();
@@ -363,18 +367,64 @@ void TestMapperScriptHost::cpu_write_queues_pairs_and_flushes()
     QCOMPARE(pending_write_count(), 0);
 }
 
+// The pairs queued before a type error go with the next flush, ahead of its own, or at the end of
+// the run: nothing is left for the next one.
 void TestMapperScriptHost::type_error_leaves_the_earlier_pairs_queued()
 {
     prepare(0);
-    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) { show_log(d, e); }")));
+    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) { show_log(d, e); } "
+                               "cpu_write(d, 0x9000, 5);")));
     QVERIFY(lines().contains("msg argument type error"));
-    QVERIFY(model().writes.empty());
-    QCOMPARE(pending_write_count(), 1);
+    QCOMPARE(model().writes, (std::vector<nes::Write>{{0x13, 0x8000, 1}, {0x13, 0x9000, 5}}));
 
-    // They go out with the next flush, ahead of its own.
-    QVERIFY(run(body_script(0, "cpu_write(d, 0x9000, 5);")));
-    const std::vector<nes::Write> expected{{0x13, 0x8000, 1}, {0x13, 0x9000, 5}};
-    QCOMPARE(model().writes, expected);
+    model().writes.clear();
+    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) {}")));
+    QCOMPARE(model().writes, (std::vector<nes::Write>{{0x13, 0x8000, 1}}));
+    QCOMPARE(pending_write_count(), 0);
+}
+
+void TestMapperScriptHost::the_run_ends_with_nothing_queued_data()
+{
+    QTest::addColumn<QString>("body");       // of cpu_dump, with phi2 sync on
+    QTest::addColumn<int>("unplug_after");   // command
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("failure");    // recorded for the worker
+    QTest::addColumn<int>("closing_writes"); // entries at 0xA001 that reached the board
+
+    QTest::newRow("closing write held by phi2 sync")
+        << "cpu_write(d, 0xA001, 0x80); cpu_read(d, 0x6000, 16); cpu_write(d, 0xA001, 0);" << 0 << true
+        << QString() << 2;
+    QTest::newRow("entry point failed behind it") << "cpu_write(d, 0xA001, 0); throw \"no\";" << 0 << false
+                                                  << QString() << 1;
+    // The bank write unplugs the reader: the closing write cannot follow.
+    QTest::newRow("its send fails") << "cpu_wd(d, 0, 0, 0x8000, 1); cpu_write(d, 0xA001, 0);" << 0x13 << false
+                                    << "Device write error." << 0;
+}
+
+// phi2 sync holds CPU writes for the next read; the script's last ones have none behind them, and
+// the next run may meet another cartridge.
+void TestMapperScriptHost::the_run_ends_with_nothing_queued()
+{
+    QFETCH(QString, body);
+    QFETCH(int, unplug_after);
+    QFETCH(bool, result);
+    QFETCH(QString, failure);
+    QFETCH(int, closing_writes);
+    prepare(0, 0);
+    set_phi2_sync(1);
+    model().unplug_after_command = unplug_after;
+
+    QCOMPARE(run(body_script(0, body)), result);
+
+    QCOMPARE(worker().script_state.transfer_failure, failure);
+    QCOMPARE(pending_write_count(), 0);
+    QVERIFY(phi2_sync_enabled());
+    int at_a001 = 0;
+    for (const nes::Write &w : writes_of(0x13))
+        at_a001 += w.address == 0xA001;
+    QCOMPARE(at_a001, closing_writes);
+    if (closing_writes > 0)
+        QCOMPARE(model().writes.back(), (nes::Write{0x13, 0xA001, 0}));
 }
 
 void TestMapperScriptHost::write_then_read_takes_128_pairs()
@@ -618,10 +668,11 @@ void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
     QCOMPARE(lines(), expected);
 }
 
-// What the window does when it closes while a script runs.
+// What Cancel and the window closing do while a script runs: the entry points behind the
+// interrupted one are not called.
 void TestMapperScriptHost::interrupt_from_another_thread()
 {
-    prepare(0, 0);
+    prepare(0);
     std::thread closing([this] {
         for (;;) {
             {
@@ -638,6 +689,8 @@ void TestMapperScriptHost::interrupt_from_another_thread()
     closing.join();
     QVERIFY(!result);
     QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
+    QCOMPARE(lines().last(), QStringLiteral("msg Dump PRG finish."));
+    QVERIFY(!lines().contains("msg Start dump CHR..."));
     QVERIFY(worker().script_state.running_vm == nullptr);
 }
 

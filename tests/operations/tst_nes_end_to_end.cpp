@@ -1,6 +1,7 @@
 // The NES/FC worker, the mapper-script host and the engine against the simulated reader's NES
 // firmware, at firmware 402 and 403, with the fixture mapper scripts: dumps of every modelled board,
-// flash then dump, save write then read, Cancel in a never-ending erase, and hostile scripts.
+// flash then dump, save write then read, Cancel in a never-ending erase, hostile scripts, and runs in
+// a row.
 
 #include "fake_clock.h"
 #include "test_files.h"
@@ -178,6 +179,24 @@ private:
     bool saved_;
 };
 
+// Whether any NES block among `blocks` writes to CPU `address`: a single write, or an entry of a
+// write list.
+bool writes_at(const std::vector<sim::CommandBlockRecord> &blocks, int address)
+{
+    for (const sim::CommandBlockRecord &record : blocks) {
+        const uint8_t *b = record.bytes.data();
+        if (b[1] != 0x0E)
+            continue;
+        if ((b[2] == 0x05 || b[2] == 0x06) && (b[4] | b[5] << 8) == address)
+            return true;
+        for (int i = 0; b[2] == 0x13 && i < b[3]; ++i) {
+            if ((b[12 + 4 * i] | b[13 + 4 * i] << 8) == address)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Cart)
@@ -204,11 +223,14 @@ private slots:
     void lost_save_write_fails_only_the_check();
     void hostile_script_fails_the_run_data();
     void hostile_script_fails_the_run();
+    void runs_in_a_row_leave_nothing_behind();
 
 private:
     QString path(const QString &name) const { return dir_.filePath(name); }
     // A dump of `cart` with the page values a user would choose for it.
     void prepare_dump(ThreadNES &nes, const Cart &cart, const QString &script);
+    // One run to its end; what it emitted.
+    QStringList run_once(ThreadNES &nes);
 
     QTemporaryDir dir_;
     QTemporaryDir scripts_; // hostile scripts, written per case
@@ -227,7 +249,6 @@ void TestNesEndToEnd::init()
 {
     for (const QString &e : dir_entries(dir_.path()))
         QFile::remove(dir_.filePath(e));
-    reset_nes_command_state();
     fake::install_clock(); // the erase polls wait a second each
 }
 
@@ -248,6 +269,13 @@ void TestNesEndToEnd::prepare_dump(ThreadNES &nes, const Cart &cart, const QStri
     nes.ram_size = cart.ram;
     nes.verify = 0;
     nes.phi2_option = 0;
+}
+
+QStringList TestNesEndToEnd::run_once(ThreadNES &nes)
+{
+    WorkerLog log(nes);
+    log.run_to_end();
+    return log.events;
 }
 
 void TestNesEndToEnd::dump_equals_the_image_data()
@@ -585,6 +613,51 @@ void TestNesEndToEnd::hostile_script_fails_the_run()
     QCOMPARE(log.events.last(), QStringLiteral("status 0"));
     QCOMPARE(log.statuses.count(), 1);
     QVERIFY(!QFile::exists(nes.file_name));
+}
+
+// A session: an MMC3 cartridge dumped with phi2 sync, its save written (the run inherits phi2 sync)
+// and read back with it, then another cartridge on another reader with phi2 sync off. 4.nut ends
+// its save runs with a write that turns the PRG-RAM off, which phi2 sync holds back: it must reach
+// its own board, and nothing of a run may reach the next one's.
+void TestNesEndToEnd::runs_in_a_row_leave_nothing_behind()
+{
+    const Cart mmc3{Board::Mmc3, 128 * KiB, 8 * KiB, 8 * KiB};
+    const QByteArray save = random_file(8 * KiB, 31);
+    put_file(path("in.sav"), save);
+    ThreadNES nes;
+    {
+        Bench bench(mmc3, 403);
+        prepare_dump(nes, mmc3, "4.nut");
+        nes.phi2_option = 1;
+        QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+        QVERIFY(file_content(nes.file_name) == bench.image(mmc3.ram));
+        QCOMPARE(pending_write_count(), 0);
+
+        nes.mode = 3;
+        nes.file_name = path("in.sav");
+        nes.phi2_option = 0; // looked at by dumps and save reads only
+        QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+        QVERIFY(phi2_sync_enabled());
+        QVERIFY(bytes_of(bench.cartridge.prg_ram().bytes()) == save);
+        QVERIFY(!bench.cartridge.banks().ram_readable);
+        QCOMPARE(pending_write_count(), 0);
+
+        nes.mode = 2;
+        nes.file_name = path("out.sav");
+        nes.phi2_option = 1;
+        QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+        QVERIFY(file_content(nes.file_name) == save);
+        QVERIFY(!bench.cartridge.banks().ram_readable);
+        QCOMPARE(pending_write_count(), 0);
+    }
+
+    const Cart nrom{Board::Nrom, 32 * KiB, 8 * KiB, 0, Mirroring::Horizontal};
+    Bench other(nrom, 402, 5);
+    prepare_dump(nes, nrom, "0.nut");
+    QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+    QVERIFY(file_content(nes.file_name) == other.image(0));
+    QVERIFY(!writes_at(other.reader.command_blocks(), 0xA001));
+    QCOMPARE(other.firmware.refused().size(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestNesEndToEnd)

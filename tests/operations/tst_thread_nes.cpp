@@ -128,7 +128,6 @@ private slots:
         bench_ = std::make_unique<nes::Bench>(403);
         model().cpu = nes::pattern(0x10000, 3);
         model().ppu = nes::pattern(0x4000, 4);
-        reset_nes_command_state();
         worker_ = std::make_unique<ThreadNES>();
         log_ = std::make_unique<WorkerLog>(*worker_);
     }
@@ -139,7 +138,6 @@ private slots:
         worker_.reset();
         bench_.reset();
         set_mapper_script_folder(QString());
-        reset_nes_command_state();
         fake::remove_clock();
     }
 
@@ -154,7 +152,8 @@ private slots:
     void flash_script_follows_the_mapper_number_data();
     void flash_script_follows_the_mapper_number();
     void cancel_during_a_never_ending_erase();
-    void window_closing_interrupts_a_script();
+    void cancel_stops_a_running_script_data();
+    void cancel_stops_a_running_script();
     void save_read_data();
     void save_read();
     void save_write_data();
@@ -162,6 +161,11 @@ private slots:
     void other_modes_print_the_settings_data();
     void other_modes_print_the_settings();
     void no_device();
+    void information_block_from_another_reader_data();
+    void information_block_from_another_reader();
+    void a_run_sends_nothing_queued_before_it();
+    void dump_refuses_a_mapper_number_beyond_the_header_data();
+    void dump_refuses_a_mapper_number_beyond_the_header();
 };
 
 void TestThreadNes::dump_writes_the_image_data()
@@ -181,6 +185,8 @@ void TestThreadNes::dump_writes_the_image_data()
         << 0x8000 << 0x2000 << 66 << 0 << 0xFA << "4E45531A 02 01 21 40 0000000000000000";
     QTest::newRow("mapper 244, other layout")
         << 0x4000 << 0x4000 << 244 << 0x2000 << 0x0C << "4E45531A 01 02 42 F0 0000000000000000";
+    QTest::newRow("mapper 255, the largest")
+        << 0x4000 << 0x2000 << 255 << 0 << 0x0B << "4E45531A 01 01 F0 F0 0000000000000000";
 }
 
 void TestThreadNes::dump_writes_the_image()
@@ -382,18 +388,25 @@ void TestThreadNes::flash_script_follows_the_mapper_number_data()
 {
     QTest::addColumn<int>("byte6");
     QTest::addColumn<int>("byte7");
+    QTest::addColumn<QByteArray>("bytes8to15");
     QTest::addColumn<int>("mapper");
-    QTest::newRow("4") << 0x41 << 0x00 << 4;
-    QTest::newRow("17") << 0x11 << 0x10 << 17;
+    const QByteArray zeros(8, '\0');
+    QTest::newRow("4") << 0x41 << 0x00 << zeros << 4;
+    QTest::newRow("17") << 0x11 << 0x10 << zeros << 17;
+    // An old dump tool's signature from byte 7 on: not mapper 65.
+    QTest::newRow("signed by an old tool") << 0x10 << int('D') << QByteArray("iskDude!") << 1;
 }
 
 void TestThreadNes::flash_script_follows_the_mapper_number()
 {
     QFETCH(int, byte6);
     QFETCH(int, byte7);
+    QFETCH(QByteArray, bytes8to15);
     QFETCH(int, mapper);
-    put_file(target_, image_file(16400, 1, 0, byte6, byte7));
-    script("4.nut", kFlashScript); // no 17.nut
+    QByteArray file = image_file(16400, 1, 0, byte6, byte7);
+    file.replace(8, 8, bytes8to15);
+    put_file(target_, file);
+    script("4.nut", kFlashScript); // no 17.nut, no 1.nut
     prepare(1);
     model().cpu[0xE000] = 0xFF;
     run();
@@ -419,11 +432,31 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
     QCOMPARE(fake::clock().now, qint64(1000) * model().prg_polls.load());
 }
 
-// Cancel does not stop a dump script; closing the window does.
-void TestThreadNes::window_closing_interrupts_a_script()
+void TestThreadNes::cancel_stops_a_running_script_data()
 {
-    script("nrom.nut", "function cpu_dump(d, p, c) { while (true) {} }\n");
-    prepare(0);
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("script"); // loaded by the mode
+    QTest::addColumn<QString>("entry");  // the entry point that never returns
+    QTest::newRow("dump") << 0 << "nrom.nut" << "cpu_dump";
+    QTest::newRow("flash") << 1 << "0.nut" << "cpu_flash";
+    QTest::newRow("save read") << 2 << "nrom.nut" << "ram_dump";
+    QTest::newRow("save write") << 3 << "nrom.nut" << "ram_dump";
+}
+
+// A script that loops can be left with Cancel in every operation, not only in a flash's erase
+// polls; the next run is not cancelled by it.
+void TestThreadNes::cancel_stops_a_running_script()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, script);
+    QFETCH(QString, entry);
+    const QByteArray source = file_content(folder_ + script);
+    this->script(script, QStringLiteral("function %1(d, a, b) { while (true) {} }\n").arg(entry).toUtf8());
+    const QByteArray file = mode == 1 ? image_file(16400, 1, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == 1 || mode == 3)
+        put_file(target_, file);
+    model().cpu[0xE000] = 0xFF; // an erased chip
+    prepare(mode);
     worker().start();
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
@@ -431,12 +464,23 @@ void TestThreadNes::window_closing_interrupts_a_script()
             return worker().script_state.running_vm != nullptr;
         }(),
         10000);
+    // The cancel flag alone is looked at only by the erase polls; the window's Cancel also stops the
+    // script in the engine.
     worker().canceled();
     QVERIFY(!worker().wait(200));
     worker().interrupt_script();
     QVERIFY(worker().wait(10000));
-    verify_failure("err Script execute error.");
-    verify_no_file();
+    verify_failure("err Script execute error:" + folder_ + script);
+    if (mode == 0 || mode == 2)
+        verify_no_file();
+    else
+        QCOMPARE(file_content(target_), file);
+
+    this->script(script, source);
+    prepare(mode);
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QCOMPARE(log_->statuses.count(), 2);
 }
 
 void TestThreadNes::save_read_data()
@@ -557,6 +601,104 @@ void TestThreadNes::no_device()
     prepare(0);
     run();
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
+}
+
+void TestThreadNes::information_block_from_another_reader_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("block_bytes"); // what the information command leaves readable; -1 all
+
+    const struct {
+        const char *name;
+        const char *label;
+        int bytes;
+    } answers[] = {
+        {"block cut to 100 bytes", "NES_PCB02_FW403", 100},
+        {"block cut before the key", "NES_PCB02_FW402", 600},
+        {"SFC reader", "SFC_PCB02_FW400", -1},
+        {"NES label without a version", "NES_PCB02_FW", -1},
+    };
+    const char *modes[] = {"dump", "flash", "save read", "save write"};
+    for (const auto &a : answers) {
+        for (int mode = 0; mode < 4; ++mode)
+            QTest::addRow("%s, %s", a.name, modes[mode]) << mode << QString(a.label) << a.bytes;
+    }
+}
+
+// Without this reader's version and key the run would take another reader's road (or a fresh
+// process's: version 0, no key): the run ends before any other command.
+void TestThreadNes::information_block_from_another_reader()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, label);
+    QFETCH(int, block_bytes);
+    // A good run on a reader at 402 first: its version and key must not serve the next reader.
+    bench_->reader.set_device_label("NES_PCB02_FW402");
+    prepare(2);
+    worker().file_name = dir_->filePath("first.sav");
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QVERIFY(QFile::remove(worker().file_name));
+
+    const QByteArray source = mode == 1 ? image_file(16400 + 0x4000, 2, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == 1 || mode == 3)
+        put_file(target_, source);
+    model().cpu[0xE000] = 0xFF; // an erased chip
+    model().writes.clear();
+    bench_->reader.set_device_label(label.toStdString());
+    model().info_block_bytes = block_bytes;
+    bench_->reader.clear_log();
+    log_->events.clear();
+    prepare(mode);
+    run();
+
+    QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
+    QVERIFY(model().writes.empty());
+    QList<int> nes_commands; // the open's own commands aside
+    for (const sim::CommandBlockRecord &block : bench_->reader.command_blocks()) {
+        if (block.bytes[1] == 0x0E)
+            nes_commands << block.bytes[2];
+    }
+    QCOMPARE(nes_commands, QList<int>{0x01});
+    for (const sim::LogEntry &e : bench_->reader.log())
+        QVERIFY(!e.file.endsWith("DUMP.ROM"));
+    if (mode == 1 || mode == 3)
+        QCOMPARE(file_content(target_), source);
+    else
+        verify_no_file();
+}
+
+// A write left queued by an earlier operation was meant for that operation's board.
+void TestThreadNes::a_run_sends_nothing_queued_before_it()
+{
+    queue_write(NesWriteKind::Cpu, 0xA001, 0x00);
+    prepare(0);
+    run();
+    QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+    QVERIFY(model().writes.empty());
+}
+
+void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header_data()
+{
+    QTest::addColumn<int>("mapper");
+    QTest::newRow("256") << 256;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("largest int") << 0x7FFFFFFF;
+}
+
+// The header holds 8 bits of the mapper number; folded, 256 would read as mapper 0 in the file.
+void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header()
+{
+    QFETCH(int, mapper);
+    prepare(0);
+    worker().mapper_number = mapper;
+    bench_->reader.clear_log();
+    run();
+    QCOMPARE(log_->events, (QStringList{QStringLiteral("err Mapper number %1 does not fit the iNES header.").arg(mapper),
+                                        "progress 1/1", "status 0"}));
+    QVERIFY(bench_->reader.log().empty()); // the device was not touched
+    verify_no_file();
 }
 
 QTEST_GUILESS_MAIN(TestThreadNes)
