@@ -2,8 +2,8 @@
 // the files it accepts, its lines and status on every failure, and that a failed run writes no file.
 
 #include "fake_clock.h"
-#include "nes_bench.h"
 #include "test_files.h"
+#include "tests/operations/nes/test_cartridge.h"
 #include "worker_log.h"
 
 #include "device/nes_command_set.h"

@@ -1,4 +1,4 @@
-#include "nes_bench.h"
+#include "test_cartridge.h"
 
 #include <algorithm>
 #include <string>

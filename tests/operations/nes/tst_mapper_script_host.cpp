@@ -2,10 +2,10 @@
 // checks and transfers, the natives of each mode, the entry points and their lines, the erase polls,
 // the script's output, and scripts that misbehave.
 
-#include "fake_clock.h"
-#include "nes_bench.h"
-#include "test_files.h"
-#include "worker_log.h"
+#include "test_cartridge.h"
+#include "tests/operations/fake_clock.h"
+#include "tests/operations/test_files.h"
+#include "tests/operations/worker_log.h"
 
 #include "device/device_open.h"
 #include "device/nes_command_set.h"
