@@ -1,6 +1,6 @@
 #pragma once
-// Puts the device link's process-wide state back to how a fresh process finds it, so that test
-// functions do not see each other's opens.
+// The device link's process-wide state put back to how a fresh process finds it, so that test
+// functions do not see each other's opens, and a few readers of that state.
 
 #include "device/device_state.h"
 #include "device/hid_transport.h"
@@ -20,6 +20,14 @@ inline void reset_device_link()
     reset_device_state();
     reset_nes_command_state();
 }
+
+// The simulated reader of one test function, on a fresh device link. The link is put back again
+// before the reader goes, so that no open outlives the test function that made it.
+class FreshLinkReader : public sim::Reader {
+public:
+    FreshLinkReader() { reset_device_link(); }
+    ~FreshLinkReader() override { reset_device_link(); }
+};
 
 inline void set_drive_root(const QString &root)
 {

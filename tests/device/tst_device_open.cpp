@@ -29,7 +29,7 @@ class TestDeviceOpen : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Reader> reader_;
+    std::unique_ptr<FreshLinkReader> reader_;
 
 private slots:
     void init();
@@ -48,8 +48,7 @@ private slots:
 
 void TestDeviceOpen::init()
 {
-    reset_device_link();
-    reader_ = std::make_unique<sim::Reader>();
+    reader_ = std::make_unique<FreshLinkReader>();
     reader_->set_device_label("SFC_PCB02_FW400");
     reader_->set_build_text("20210924");
     reader_->set_key(hid_key);
@@ -57,7 +56,6 @@ void TestDeviceOpen::init()
 
 void TestDeviceOpen::cleanup()
 {
-    reset_device_link();
     reader_.reset();
 }
 

@@ -34,7 +34,7 @@ class TestDriveDiscovery : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Reader> reader_;
+    std::unique_ptr<FreshLinkReader> reader_;
 
 private slots:
     void init();
@@ -52,14 +52,12 @@ private slots:
 
 void TestDriveDiscovery::init()
 {
-    reset_device_link();
-    reader_ = std::make_unique<sim::Reader>();
+    reader_ = std::make_unique<FreshLinkReader>();
     reader_->set_key(answer_key);
 }
 
 void TestDriveDiscovery::cleanup()
 {
-    reset_device_link();
     reader_.reset();
 }
 

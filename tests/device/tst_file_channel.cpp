@@ -46,7 +46,7 @@ class TestFileChannel : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Reader> reader_;
+    std::unique_ptr<FreshLinkReader> reader_;
     PatternCartridge cartridge_;
 
 private slots:
@@ -65,15 +65,13 @@ private slots:
 
 void TestFileChannel::init()
 {
-    reset_device_link();
-    reader_ = std::make_unique<sim::Reader>();
+    reader_ = std::make_unique<FreshLinkReader>();
     reader_->attach(cartridge_);
     set_drive_root(sim::Reader::device_root());
 }
 
 void TestFileChannel::cleanup()
 {
-    reset_device_link();
     reader_.reset();
 }
 

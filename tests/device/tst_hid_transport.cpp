@@ -36,7 +36,7 @@ class TestHidTransport : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sim::Reader> reader_;
+    std::unique_ptr<FreshLinkReader> reader_;
 
 private slots:
     void init();
@@ -55,15 +55,13 @@ private slots:
 
 void TestHidTransport::init()
 {
-    reset_device_link();
-    reader_ = std::make_unique<sim::Reader>();
+    reader_ = std::make_unique<FreshLinkReader>();
     reader_->set_hid_present(true);
     reader_->set_device_label("SFC_PCB02_FW400");
 }
 
 void TestHidTransport::cleanup()
 {
-    reset_device_link();
     reader_.reset();
 }
 

@@ -2,8 +2,8 @@
 // the files it accepts, its lines and status on every failure, and that a failed run writes no file.
 
 #include "fake_clock.h"
-#include "nes_bench.h"
 #include "test_files.h"
+#include "tests/operations/nes/test_cartridge.h"
 #include "worker_log.h"
 
 #include "device/nes_command_set.h"
@@ -71,13 +71,13 @@ class TestThreadNes : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<nes::Bench> bench_;
+    std::unique_ptr<nes::TestCartridge> cartridge_;
     std::unique_ptr<ThreadNES> worker_;
     std::unique_ptr<WorkerLog> log_;
     QString folder_;
     QString target_;
 
-    nes::Model &model() { return bench_->model; }
+    nes::Model &model() { return cartridge_->model; }
     ThreadNES &worker() { return *worker_; }
 
     void script(const QString &name, const QByteArray &source) { put_file(folder_ + name, source); }
@@ -125,7 +125,7 @@ private slots:
         script("nrom.nut", kNromScript);
         script("0.nut", kFlashScript);
 
-        bench_ = std::make_unique<nes::Bench>(403);
+        cartridge_ = std::make_unique<nes::TestCartridge>(403);
         model().cpu = nes::pattern(0x10000, 3);
         model().ppu = nes::pattern(0x4000, 4);
         worker_ = std::make_unique<ThreadNES>();
@@ -136,7 +136,7 @@ private slots:
     {
         log_.reset();
         worker_.reset();
-        bench_.reset();
+        cartridge_.reset();
         set_mapper_script_folder(QString());
         fake::remove_clock();
     }
@@ -244,7 +244,7 @@ void TestThreadNes::dump_through_the_firmware_model()
     contents.mirroring = sim::NesMirroring::Horizontal;
     sim::NesCartridge cartridge(sim::nes_board(sim::NesBoardType::Nrom), contents);
     sim::NesFirmwareModel firmware(cartridge);
-    bench_.reset();
+    cartridge_.reset();
     sim::Reader reader;
     reader.set_device_label("NES_PCB02_FW" + std::to_string(version));
     reader.set_block_key({1, 2, 3, 4, 5, 6, 7, 8});
@@ -597,7 +597,7 @@ void TestThreadNes::other_modes_print_the_settings()
 
 void TestThreadNes::no_device()
 {
-    bench_->reader.set_present(false);
+    cartridge_->reader.set_present(false);
     prepare(0);
     run();
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
@@ -634,7 +634,7 @@ void TestThreadNes::information_block_from_another_reader()
     QFETCH(QString, label);
     QFETCH(int, block_bytes);
     // A good run on a reader at 402 first: its version and key must not serve the next reader.
-    bench_->reader.set_device_label("NES_PCB02_FW402");
+    cartridge_->reader.set_device_label("NES_PCB02_FW402");
     prepare(2);
     worker().file_name = dir_->filePath("first.sav");
     run();
@@ -646,9 +646,9 @@ void TestThreadNes::information_block_from_another_reader()
         put_file(target_, source);
     model().cpu[0xE000] = 0xFF; // an erased chip
     model().writes.clear();
-    bench_->reader.set_device_label(label.toStdString());
+    cartridge_->reader.set_device_label(label.toStdString());
     model().info_block_bytes = block_bytes;
-    bench_->reader.clear_log();
+    cartridge_->reader.clear_log();
     log_->events.clear();
     prepare(mode);
     run();
@@ -656,12 +656,12 @@ void TestThreadNes::information_block_from_another_reader()
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
     QVERIFY(model().writes.empty());
     QList<int> nes_commands; // the open's own commands aside
-    for (const sim::CommandBlockRecord &block : bench_->reader.command_blocks()) {
+    for (const sim::CommandBlockRecord &block : cartridge_->reader.command_blocks()) {
         if (block.bytes[1] == 0x0E)
             nes_commands << block.bytes[2];
     }
     QCOMPARE(nes_commands, QList<int>{0x01});
-    for (const sim::LogEntry &e : bench_->reader.log())
+    for (const sim::LogEntry &e : cartridge_->reader.log())
         QVERIFY(!e.file.endsWith("DUMP.ROM"));
     if (mode == 1 || mode == 3)
         QCOMPARE(file_content(target_), source);
@@ -693,11 +693,11 @@ void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header()
     QFETCH(int, mapper);
     prepare(0);
     worker().mapper_number = mapper;
-    bench_->reader.clear_log();
+    cartridge_->reader.clear_log();
     run();
     QCOMPARE(log_->events, (QStringList{QStringLiteral("err Mapper number %1 does not fit the iNES header.").arg(mapper),
                                         "progress 1/1", "status 0"}));
-    QVERIFY(bench_->reader.log().empty()); // the device was not touched
+    QVERIFY(cartridge_->reader.log().empty()); // the device was not touched
     verify_no_file();
 }
 

@@ -3,6 +3,7 @@
 // chips, the bulk-block cipher below 403, the block checks, DUMP.ROM and the failure knobs.
 
 #include "device/blowfish.h"
+#include "tests/sim/little_endian.h"
 #include "tests/sim/nes/nes_firmware_model.h"
 #include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_block_check.h"
@@ -174,7 +175,7 @@ struct Rig {
     uint32_t offset_at(uint16_t address)
     {
         const Bytes b = dump(address, 4);
-        return b.size() == 4 ? uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24) : ~0u;
+        return b.size() == 4 ? sim::le32(b.data()) : ~0u;
     }
 };
 

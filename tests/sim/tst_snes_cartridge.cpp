@@ -1,6 +1,7 @@
 // The simulated boards as the hardware wires them, checked on their own: what the bus shows where,
 // what the mapper registers change, and how the reader's SFC firmware serves DUMP.ROM.
 
+#include "tests/sim/little_endian.h"
 #include "tests/sim/sim_reader.h"
 #include "tests/sim/snes/snes_cartridge_model.h"
 
@@ -25,7 +26,7 @@ int64_t rom_offset_at(const sim::SnesCartridge &cart, uint32_t address)
 {
     uint8_t b[4];
     cart.read_block(address, b, 4);
-    return int64_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+    return int64_t(sim::le32(b));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/sim/bootloader/sfc_bootloader_model.h"
 
 #include "tests/sim/bootloader/page_crc.h"
+#include "tests/sim/little_endian.h"
 
 #include <algorithm>
 
@@ -15,18 +16,8 @@ constexpr uint8_t kSystem = 0xF0;
 // Flash holding an old application: no page reads as erased before it is erased.
 constexpr uint8_t kOldApplication = 0x3C;
 
-uint32_t le16(const uint8_t *at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
-uint32_t le24(const uint8_t *at) { return le16(at) | uint32_t(at[2]) << 16; }
-uint32_t le32(const uint8_t *at) { return le24(at) | uint32_t(at[3]) << 24; }
-
 // HID carries the low 24 bits of a flash address.
 uint32_t hid_address(const uint8_t *report) { return FlashMemory::kBase | le24(report + 1); }
-
-void put_le32(uint8_t *at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
-}
 
 // The answer to an erase or write: the client reads it and does not look at it.
 std::vector<uint8_t> acknowledgement(uint8_t command)

@@ -1,26 +1,12 @@
 #include "tests/sim/nes/nes_blowfish.h"
 
 #include "device/blowfish_tables.h"
+#include "tests/sim/little_endian.h"
 
 #include <cstring>
 #include <utility>
 
 namespace sim {
-
-namespace {
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-} // namespace
 
 NesBlowfish::NesBlowfish(const std::array<uint8_t, 8> &key) : key_(key)
 {

@@ -1,5 +1,7 @@
 #include "tests/sim/nes/nes_command_check.h"
 
+#include "tests/sim/little_endian.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,11 +14,6 @@ constexpr int last_field_byte = 509;  // 510-511 hold the CRC
 constexpr int max_read = 2048;
 constexpr int max_bulk = 498;
 constexpr int max_entries = 124;
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 std::string hex(unsigned value)
 {

@@ -1,5 +1,6 @@
 #include "tests/sim/nes/nes_firmware_model.h"
 
+#include "tests/sim/little_endian.h"
 #include "tests/sim/sim_reader.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@ constexpr uint64_t dump_file_size = 0x10000;
 constexpr uint16_t cpu_space = 0x4000;  // DUMP.ROM and 0x13: below it PPU space, from it CPU space
 const char nes_label[] = "NES_PCB02_FW";
 constexpr size_t key_field = 512;
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 uint8_t mirroring_answer(NesMirroring mirroring)
 {

@@ -1,5 +1,6 @@
 #include "tests/sim/snes/snes_cartridge_model.h"
 
+#include "tests/sim/little_endian.h"
 #include "tests/sim/sim_reader.h"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ constexpr int last_field_byte = 509;  // bytes 510-511 hold the CRC
 constexpr uint32_t full_address_version = 320;
 constexpr uint64_t latched_file_size = 0x800000;
 constexpr uint64_t full_file_size = 0x1000000;
-
-uint32_t le16(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-
-uint32_t le24(const uint8_t *p)
-{
-    return le16(p) | uint32_t(p[2]) << 16;
-}
 
 std::string hex(uint32_t value)
 {

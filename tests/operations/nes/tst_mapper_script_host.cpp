@@ -2,10 +2,10 @@
 // checks and transfers, the natives of each mode, the entry points and their lines, the erase polls,
 // the script's output, and scripts that misbehave.
 
-#include "fake_clock.h"
-#include "nes_bench.h"
-#include "test_files.h"
-#include "worker_log.h"
+#include "test_cartridge.h"
+#include "tests/operations/fake_clock.h"
+#include "tests/operations/test_files.h"
+#include "tests/operations/worker_log.h"
 
 #include "device/device_open.h"
 #include "device/nes_command_set.h"
@@ -62,20 +62,20 @@ class TestMapperScriptHost : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<nes::Bench> bench_;
+    std::unique_ptr<nes::TestCartridge> cartridge_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ThreadNES> worker_;
     std::unique_ptr<WorkerLog> log_;
     std::vector<uchar> buffer_;
 
-    nes::Model &model() { return bench_->model; }
+    nes::Model &model() { return cartridge_->model; }
     ThreadNES &worker() { return *worker_; }
 
     // The worker as a dump (mode 0), flash (1) or save operation (2, 3) leaves it for the host:
     // PRG at 16, CHR behind it, the buffer filled with 0xA5 so that moved bytes show.
     void prepare(int mode, int chr_size = kChr, int version = 403)
     {
-        bench_ = std::make_unique<nes::Bench>(version);
+        cartridge_ = std::make_unique<nes::TestCartridge>(version);
         model().cpu = nes::pattern(0x10000, 1);
         model().ppu = nes::pattern(0x4000, 2);
         model().cpu[0xE000] = 0xFF; // erased flash chips, unless a test says otherwise
@@ -86,7 +86,7 @@ private:
         QVERIFY(nes_read_device_info());
         clear_nes_write_queue();
         set_phi2_sync(0);
-        bench_->reader.clear_log();
+        cartridge_->reader.clear_log();
 
         worker_ = std::make_unique<ThreadNES>();
         log_ = std::make_unique<WorkerLog>(*worker_);
@@ -124,7 +124,7 @@ private:
     std::vector<nes::Write> writes_of(int command) const
     {
         std::vector<nes::Write> out;
-        for (const nes::Write &w : bench_->model.writes)
+        for (const nes::Write &w : cartridge_->model.writes)
             if (w.command == command)
                 out.push_back(w);
         return out;
@@ -133,7 +133,7 @@ private:
     int dump_file_reads() const
     {
         int n = 0;
-        for (const sim::LogEntry &e : bench_->reader.log())
+        for (const sim::LogEntry &e : cartridge_->reader.log())
             n += e.kind == sim::LogEntry::Kind::FileRead && e.file.endsWith("DUMP.ROM");
         return n;
     }
@@ -162,7 +162,7 @@ private slots:
     {
         log_.reset();
         worker_.reset();
-        bench_.reset();
+        cartridge_.reset();
         fake::remove_clock();
     }
 

@@ -1,4 +1,4 @@
-#include "nes_bench.h"
+#include "test_cartridge.h"
 
 #include <algorithm>
 #include <string>
@@ -17,7 +17,7 @@ int field16(const uint8_t *b, int at)
 
 } // namespace
 
-Bench::Bench(int version)
+TestCartridge::TestCartridge(int version)
 {
     reader.set_device_label("NES_PCB02_FW" + std::to_string(version));
     reader.set_block_key({1, 2, 3, 4, 5, 6, 7, 8});

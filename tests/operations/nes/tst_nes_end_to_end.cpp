@@ -3,9 +3,9 @@
 // flash then dump, save write then read, Cancel in a never-ending erase, hostile scripts, and runs in
 // a row.
 
-#include "fake_clock.h"
-#include "test_files.h"
-#include "worker_log.h"
+#include "tests/operations/fake_clock.h"
+#include "tests/operations/test_files.h"
+#include "tests/operations/worker_log.h"
 
 #include "device/nes_command_set.h"
 #include "operations/nes/mapper_folder.h"

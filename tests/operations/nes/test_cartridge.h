@@ -3,10 +3,10 @@
 // CPU space and PPU space as plain memories, the reader's NES commands, an erase that takes a
 // number of polls, and knobs for short reads and lost answers.
 //
-//   nes::Bench bench(403);   // reader with the "NES_PCB02_FW<version>" label and this model attached
-//   bench.cpu[0x8000] = ...; // what reads find
+//   nes::TestCartridge cartridge(403); // reader with the "NES_PCB02_FW<version>" label, model attached
+//   cartridge.model.cpu[0x8000] = ...; // what reads find
 //   ... run the client ...
-//   bench.writes             // every single write, list entry and bulk byte, in order
+//   cartridge.model.writes             // every single write, list entry and bulk byte, in order
 
 #include "tests/sim/sim_model.h"
 #include "tests/sim/sim_reader.h"
@@ -67,9 +67,9 @@ private:
     void cpu_write(int address, int value);
 };
 
-// The reader and the model, with the device's NES label.
-struct Bench {
-    explicit Bench(int version = 403);
+// The cartridge in the simulated reader: the reader, with the device's NES label, and the model.
+struct TestCartridge {
+    explicit TestCartridge(int version = 403);
     sim::Reader reader;
     Model model;
 };

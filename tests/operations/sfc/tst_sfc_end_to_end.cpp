@@ -1,8 +1,8 @@
 // The real SFC driver and workers against the simulated cartridge: dumps of every board at old and
 // new firmware, save write and read-back, and the failures a user must see as failures.
 
-#include "test_files.h"
-#include "worker_log.h"
+#include "tests/operations/test_files.h"
+#include "tests/operations/worker_log.h"
 
 #include "device/device_state.h"
 #include "operations/dump_thread.h"
