@@ -38,7 +38,7 @@ public:
     quint32 probe_crc = 0;   // CRC-32 of the 8192 bytes at CPU 0xE000 read before a dump or save read
     wchar_t script_path[script_path_max_length + 1] = {}; // zero-terminated
 
-    MapperScriptState script_state; // the host's own, see mapper_script_host.h
+    MapperScriptState script_state; // the host's own, see mapper_script_state.h
 
     // Interrupts the mapper script that runs now and any that would start later in this run: Cancel
     // and the program's closing stop a script wherever it is busy, not only in a flash's erase polls.

@@ -1,7 +1,7 @@
 #include "operations/nes/mapper_natives.h"
 
 #include "device/nes_command_set.h"
-#include "operations/nes/mapper_script_host.h"
+#include "operations/nes/mapper_script_run.h"
 #include "operations/thread_nes.h"
 
 #include <algorithm>

@@ -20,12 +20,6 @@ constexpr int kPrgPollAddress = 0xE000;
 constexpr int kChrPollAddress = 0;
 constexpr uchar kErased = 0xFF;
 
-// The one place the engine is told to stop a running script.
-void interrupt_vm(HSQUIRRELVM v)
-{
-    sq_interrupt(v);
-}
-
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).
 void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
 {
@@ -95,11 +89,6 @@ bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQI
 }
 
 } // namespace
-
-ThreadNES &script_worker(HSQUIRRELVM v)
-{
-    return *static_cast<ThreadNES *>(sq_getforeignptr(v));
-}
 
 bool run_mapper_script(ThreadNES &thread)
 {
@@ -218,17 +207,6 @@ int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int
     return SQ_FAILED(result) ? -1 : 0;
 }
 
-int get_device_arg(HSQUIRRELVM v, ThreadNES **out)
-{
-    SQUserPointer d = nullptr;
-    if (SQ_FAILED(sq_getuserpointer(v, 2, &d)) || d != sq_getforeignptr(v)) {
-        sq_throwerror(v, "1st argument must be d (userpointer)");
-        return -1;
-    }
-    *out = &script_worker(v);
-    return 0;
-}
-
 void script_print(HSQUIRRELVM v, const SQChar *format, ...)
 {
     // Room for the longest line in the widest characters; anything beyond is cut anyway.
@@ -241,49 +219,6 @@ void script_print(HSQUIRRELVM v, const SQChar *format, ...)
         return;
     const int length = std::min<int>(wanted, int(sizeof bytes) - 1);
     emit_script_line(v, first_characters(QString::fromUtf8(bytes, length), script_print_max_length), true);
-}
-
-void emit_script_line(HSQUIRRELVM v, const QString &text, bool red)
-{
-    ThreadNES &thread = script_worker(v);
-    int &lines = thread.script_state.output_lines;
-    if (lines > script_output_line_limit)
-        return;
-    if (++lines > script_output_line_limit) {
-        emit thread.err(QStringLiteral("Script output limit reached."));
-        interrupt_vm(v);
-        return;
-    }
-    const QString shown = shown_name(text);
-    if (red)
-        emit thread.err(shown);
-    else
-        emit thread.msg(shown);
-}
-
-QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index)
-{
-    // The offset in the file: a dump or flash buffer is the image, a save sits behind 16 bytes.
-    const bool whole_image = thread.mode == 0 || thread.mode == 1;
-    const qint64 offset = whole_image ? buffer_index : buffer_index - 16;
-    QString words;
-    if (kind == TransferKind::Read)
-        words = QStringLiteral("Read error : ");
-    else
-        words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
-    return record_device_failure(thread, words + QString::number(offset));
-}
-
-QString record_lost_write(ThreadNES &thread)
-{
-    return record_device_failure(thread, QStringLiteral("Device write error."));
-}
-
-QString record_device_failure(ThreadNES &thread, const QString &line)
-{
-    if (thread.script_state.transfer_failure.isEmpty())
-        thread.script_state.transfer_failure = line;
-    return line;
 }
 
 void interrupt_mapper_script(ThreadNES &thread)
