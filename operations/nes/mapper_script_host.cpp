@@ -92,7 +92,7 @@ bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQI
 
 bool run_mapper_script(ThreadNES &thread)
 {
-    const NativeList natives = natives_of_mode(thread.mode);
+    const NativeList natives = natives_of_mode(NesMode(thread.mode));
     if (natives.count == 0) {
         emit thread.msg(QStringLiteral("Unknow operate!"));
         return false;
@@ -157,14 +157,14 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
     const SQInteger prg = thread.prg_size;
     const SQInteger chr = thread.chr_size;
     const SQInteger probe = thread.probe_crc;
-    switch (thread.mode) {
-    case 0:
+    switch (NesMode(thread.mode)) {
+    case NesMode::Dump:
         if (!step("Start dump PRG...", "cpu_dump", prg, probe, "Dump PRG finish."))
             return false;
         if (chr != 0 && !step("Start dump CHR...", "ppu_dump", chr, probe, "Dump CHR finish."))
             return false;
         break;
-    case 1:
+    case NesMode::Flash:
         if (!erase_step(v, thread, false, prg, probe))
             return false;
         if (chr != 0 && !erase_step(v, thread, true, chr, chr))
@@ -174,11 +174,11 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
         if (chr != 0 && !step("Start flash CHR...", "ppu_flash", chr, chr, "Flash CHR finish."))
             return false;
         break;
-    case 2:
+    case NesMode::ReadSave:
         if (!step("Read SRAM...", "ram_dump", prg, prg, "SRAM read finish."))
             return false;
         break;
-    case 3:
+    case NesMode::WriteSave:
         if (!step("Write SRAM...", "ram_dump", prg, probe, "SRAM write finish."))
             return false;
         break;

@@ -22,7 +22,7 @@ constexpr int script_print_max_length = 1023;
 constexpr int script_initial_stack = 1024;
 
 // Runs the script in the worker's mode; true when the script loaded and every dump, flash or save
-// entry point it was asked for succeeded. Modes other than 0-3: "Unknow operate!", false.
+// entry point it was asked for succeeded. A mode that is no NesMode: "Unknow operate!", false.
 bool run_mapper_script(ThreadNES &thread);
 
 // A machine for the worker with the root table pushed, its print and error function script_print,

@@ -44,13 +44,14 @@ void emit_script_line(HSQUIRRELVM v, const QString &text, bool red)
 QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index)
 {
     // The offset in the file: a dump or flash buffer is the image, a save sits behind 16 bytes.
-    const bool whole_image = thread.mode == 0 || thread.mode == 1;
+    const NesMode mode = NesMode(thread.mode);
+    const bool whole_image = mode == NesMode::Dump || mode == NesMode::Flash;
     const qint64 offset = whole_image ? buffer_index : buffer_index - 16;
     QString words;
     if (kind == TransferKind::Read)
         words = QStringLiteral("Read error : ");
     else
-        words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
+        words = mode == NesMode::Flash ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
     return record_device_failure(thread, words + QString::number(offset));
 }
 

@@ -260,7 +260,7 @@ void TestNesEndToEnd::cleanup()
 
 void TestNesEndToEnd::prepare_dump(ThreadNES &nes, const Cart &cart, const QString &script)
 {
-    nes.mode = 0;
+    nes.mode = int(NesMode::Dump);
     nes.file_name = path("game.nes");
     nes.mapper_name = script;
     nes.mapper_number = sim::nes_board(cart.board).mapper;
@@ -397,7 +397,7 @@ void TestNesEndToEnd::flash_then_dump_round_trips()
     put_file(path("in.nes"), header + (trainer ? QByteArray(512, '\x5A') : QByteArray()) + prg_data + chr_data);
 
     ThreadNES nes;
-    nes.mode = 1;
+    nes.mode = int(NesMode::Flash);
     nes.file_name = path("in.nes");
     WorkerLog flash(nes);
     flash.run_to_end();
@@ -437,7 +437,7 @@ void TestNesEndToEnd::cancel_in_a_never_ending_erase_fails()
     put_file(path("in.nes"), ines_header(0, 32 * KiB, 8 * KiB, false, true) + random_file(40 * KiB, 3));
 
     ThreadNES nes;
-    nes.mode = 1;
+    nes.mode = int(NesMode::Flash);
     nes.file_name = path("in.nes");
     WorkerLog log(nes);
     nes.start();
@@ -478,7 +478,7 @@ void TestNesEndToEnd::save_write_then_read_round_trips()
 
     ThreadNES nes;
     prepare_dump(nes, cart, script_of(cart.board));
-    nes.mode = 3;
+    nes.mode = int(NesMode::WriteSave);
     nes.file_name = path("in.sav");
     nes.verify = verify;
     WorkerLog write(nes);
@@ -487,7 +487,7 @@ void TestNesEndToEnd::save_write_then_read_round_trips()
     QCOMPARE(write.lines().contains("ok Check success."), verify != 0);
     QVERIFY(bytes_of(bench.cartridge.prg_ram().bytes()) == save);
 
-    nes.mode = 2;
+    nes.mode = int(NesMode::ReadSave);
     nes.file_name = path("out.sav");
     WorkerLog read(nes);
     read.run_to_end();
@@ -521,7 +521,7 @@ void TestNesEndToEnd::lost_save_write_fails_only_the_check()
 
     ThreadNES nes;
     prepare_dump(nes, cart, "4.nut");
-    nes.mode = 3;
+    nes.mode = int(NesMode::WriteSave);
     nes.file_name = path("in.sav");
     nes.verify = verify;
     WorkerLog log(nes);
@@ -633,7 +633,7 @@ void TestNesEndToEnd::runs_in_a_row_leave_nothing_behind()
         QVERIFY(file_content(nes.file_name) == bench.image(mmc3.ram));
         QCOMPARE(pending_write_count(), 0);
 
-        nes.mode = 3;
+        nes.mode = int(NesMode::WriteSave);
         nes.file_name = path("in.sav");
         nes.phi2_option = 0; // looked at by dumps and save reads only
         QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
@@ -642,7 +642,7 @@ void TestNesEndToEnd::runs_in_a_row_leave_nothing_behind()
         QVERIFY(!bench.cartridge.banks().ram_readable);
         QCOMPARE(pending_write_count(), 0);
 
-        nes.mode = 2;
+        nes.mode = int(NesMode::ReadSave);
         nes.file_name = path("out.sav");
         nes.phi2_option = 1;
         QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
