@@ -2,6 +2,7 @@
 // the files it accepts, its lines and status on every failure, and that a failed run writes no file.
 
 #include "fake_clock.h"
+#include "run_deadline.h"
 #include "test_files.h"
 #include "tests/operations/nes/test_cartridge.h"
 #include "worker_log.h"
@@ -425,9 +426,9 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
     prepare(NesMode::Flash);
     model().prg_busy_polls = -1;
     worker().start();
-    QTRY_VERIFY_WITH_TIMEOUT(model().prg_polls.load() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model().prg_polls.load() >= 3, run_limit_ms);
     worker().canceled();
-    QVERIFY(worker().wait(10000));
+    QVERIFY(worker().wait(run_limit_ms));
     QCOMPARE(lines().mid(lines().size() - 2),
              (QStringList{"msg Start erase PRG...", "err Script execute error:" + folder_ + "0.nut"}));
     verify_failure("err Script execute error:" + folder_ + "0.nut");
@@ -466,13 +467,13 @@ void TestThreadNes::cancel_stops_a_running_script()
             std::lock_guard<std::mutex> lock(worker().script_state.mutex);
             return worker().script_state.running_vm != nullptr;
         }(),
-        10000);
+        run_limit_ms);
     // The cancel flag alone is looked at only by the erase polls; the window's Cancel also stops the
     // script in the engine.
     worker().canceled();
     QVERIFY(!worker().wait(200));
     worker().interrupt_script();
-    QVERIFY(worker().wait(10000));
+    QVERIFY(worker().wait(run_limit_ms));
     verify_failure("err Script execute error:" + folder_ + script);
     if (mode == NesMode::Dump || mode == NesMode::ReadSave)
         verify_no_file();

@@ -4,6 +4,7 @@
 
 #include "test_cartridge.h"
 #include "tests/operations/fake_clock.h"
+#include "tests/operations/run_deadline.h"
 #include "tests/operations/test_files.h"
 #include "tests/operations/worker_log.h"
 
@@ -109,6 +110,7 @@ private:
         put_file(path, source.toUtf8());
         std::fill(std::begin(worker().script_path), std::end(worker().script_path), L'\0');
         path.toWCharArray(worker().script_path);
+        const RunDeadline deadline("The script run");
         return run_mapper_script(worker());
     }
 
@@ -689,7 +691,10 @@ void TestMapperScriptHost::interrupt_from_another_thread()
         worker().interrupt_script();
     });
     const bool result = run(body_script(NesMode::Dump, "while (true) { try { local a = [1]; } catch (e) {} }"));
-    closing.join();
+    {
+        const RunDeadline deadline("The interrupting thread");
+        closing.join();
+    }
     QVERIFY(!result);
     QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
     QCOMPARE(lines().last(), QStringLiteral("msg Dump PRG finish."));

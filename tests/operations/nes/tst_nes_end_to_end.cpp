@@ -4,6 +4,7 @@
 // a row.
 
 #include "tests/operations/fake_clock.h"
+#include "tests/operations/run_deadline.h"
 #include "tests/operations/test_files.h"
 #include "tests/operations/worker_log.h"
 
@@ -441,9 +442,9 @@ void TestNesEndToEnd::cancel_in_a_never_ending_erase_fails()
     nes.file_name = path("in.nes");
     WorkerLog log(nes);
     nes.start();
-    QVERIFY(watch.polling.tryAcquire(1, 60000));
+    QVERIFY(watch.polling.tryAcquire(1, run_limit_ms));
     nes.canceled();
-    QVERIFY(nes.wait(60000));
+    QVERIFY(nes.wait(run_limit_ms));
 
     const QString script = QCoreApplication::applicationDirPath() + "/mapper/0.nut";
     QCOMPARE(log.lines().last(), "err Script execute error:" + script);
