@@ -13,9 +13,7 @@ class ReadThread;
 class SRAMThread;
 class ThreadNES;
 class UpdateThread;
-
-// ThreadNES::mode of each file operation.
-enum class NesMode { Dump = 0, Flash = 1, ReadSave = 2, WriteSave = 3 };
+enum class NesMode; // ThreadNES::mode of each file operation, operations/thread_nes.h
 
 // A provider slot's value; -1 when the active page left it empty (the worker reports that itself).
 int provided_value(Settings::Getter getter);

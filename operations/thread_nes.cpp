@@ -76,7 +76,7 @@ void ThreadNES::run()
     // Writes an earlier operation left queued were meant for that operation's cartridge.
     clear_nes_write_queue();
     // Folded into the header's 8 bits the number would name another mapper.
-    if (mode == 0 && !ines_mapper_fits(mapper_number)) {
+    if (NesMode(mode) == NesMode::Dump && !ines_mapper_fits(mapper_number)) {
         fail(QStringLiteral("Mapper number %1 does not fit the iNES header.").arg(mapper_number));
         return;
     }
@@ -88,20 +88,20 @@ void ThreadNES::run()
     }
 
     bool done = false;
-    switch (mode) {
-    case 0:
+    switch (NesMode(mode)) {
+    case NesMode::Dump:
         emit ok(QStringLiteral("Start dump cartridge please wait..."));
         done = dump_cartridge();
         break;
-    case 1:
+    case NesMode::Flash:
         emit ok(QStringLiteral("Start flash cartridge please wait..."));
         done = flash_cartridge();
         break;
-    case 2:
+    case NesMode::ReadSave:
         emit ok(QStringLiteral("Start read sram please wait..."));
         done = read_sram();
         break;
-    case 3:
+    case NesMode::WriteSave:
         emit ok(QStringLiteral("Start write sram please wait..."));
         done = write_sram();
         break;
@@ -329,7 +329,7 @@ bool ThreadNES::write_sram()
     if (verify != 0) {
         emit ok(QStringLiteral("Check write..."));
         prg_pos = ines_header_size;
-        mode = 2;
+        mode = int(NesMode::ReadSave);
         // The whole save, so that nothing of the file survives where the read-back delivers nothing.
         std::memset(save, 0, size_t(size));
         if (!run_loaded_script(script_failure_line()))

@@ -13,6 +13,9 @@
 // The longest script path, in characters (script_path holds it zero-terminated).
 constexpr int script_path_max_length = 255;
 
+// The file operations, as ThreadNES::mode holds them; any other value only reports the settings.
+enum class NesMode { Dump = 0, Flash = 1, ReadSave = 2, WriteSave = 3 };
+
 class ThreadNES : public WorkerThread {
     Q_OBJECT
 
@@ -26,7 +29,7 @@ public:
     int chr_size = 0;    // CHR bytes, 0 = no CHR; a flash replaces it from the file's header
     int mapper_number = 0;
     int ram_size = 0;    // save-RAM bytes, 0 = none
-    int mode = 0;        // 0 dump, 1 flash, 2 read save, 3 write save; the save write's check sets 2
+    int mode = 0;        // a NesMode; the save write's check sets ReadSave
     int verify = 0;      // non-zero (also -1, no getter) checks a save write
     int phi2_option = 0; // 1 when "Synchronize phi2 dump." is on
 
@@ -38,7 +41,7 @@ public:
     quint32 probe_crc = 0;   // CRC-32 of the 8192 bytes at CPU 0xE000 read before a dump or save read
     wchar_t script_path[script_path_max_length + 1] = {}; // zero-terminated
 
-    MapperScriptState script_state; // the host's own, see mapper_script_host.h
+    MapperScriptState script_state; // the host's own, see mapper_script_state.h
 
     // Interrupts the mapper script that runs now and any that would start later in this run: Cancel
     // and the program's closing stop a script wherever it is busy, not only in a flash's erase polls.

@@ -1,7 +1,7 @@
 #include "operations/nes/mapper_natives.h"
 
 #include "device/nes_command_set.h"
-#include "operations/nes/mapper_script_host.h"
+#include "operations/nes/mapper_script_run.h"
 #include "operations/thread_nes.h"
 
 #include <algorithm>
@@ -152,13 +152,13 @@ NativeList list_of(const NativeBinding (&bindings)[N])
 
 } // namespace
 
-NativeList natives_of_mode(int mode)
+NativeList natives_of_mode(NesMode mode)
 {
     switch (mode) {
-    case 0: return list_of(dump_natives);
-    case 1: return list_of(flash_natives);
-    case 2: return list_of(save_read_natives);
-    case 3: return list_of(save_write_natives);
+    case NesMode::Dump: return list_of(dump_natives);
+    case NesMode::Flash: return list_of(flash_natives);
+    case NesMode::ReadSave: return list_of(save_read_natives);
+    case NesMode::WriteSave: return list_of(save_write_natives);
     default: return {nullptr, 0};
     }
 }

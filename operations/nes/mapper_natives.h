@@ -8,6 +8,8 @@
 
 #include "squirrel/squirrel.h"
 
+enum class NesMode; // operations/thread_nes.h
+
 struct NativeBinding {
     const SQChar *name; // as scripts call it
     SQFUNCTION native;
@@ -18,9 +20,8 @@ struct NativeList {
     int count;
 };
 
-// The natives of a mode (0 dump, 1 flash, 2 save read, 3 save write) in registration order; empty
-// for any other mode.
-NativeList natives_of_mode(int mode);
+// The natives of a mode in registration order; empty for any other value.
+NativeList natives_of_mode(NesMode mode);
 
 // The most address/value pairs cpu_wd and ppu_wd take.
 constexpr int write_then_read_max_pairs = 128;

@@ -20,12 +20,6 @@ constexpr int kPrgPollAddress = 0xE000;
 constexpr int kChrPollAddress = 0;
 constexpr uchar kErased = 0xFF;
 
-// The one place the engine is told to stop a running script.
-void interrupt_vm(HSQUIRRELVM v)
-{
-    sq_interrupt(v);
-}
-
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).
 void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
 {
@@ -96,14 +90,9 @@ bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQI
 
 } // namespace
 
-ThreadNES &script_worker(HSQUIRRELVM v)
-{
-    return *static_cast<ThreadNES *>(sq_getforeignptr(v));
-}
-
 bool run_mapper_script(ThreadNES &thread)
 {
-    const NativeList natives = natives_of_mode(thread.mode);
+    const NativeList natives = natives_of_mode(NesMode(thread.mode));
     if (natives.count == 0) {
         emit thread.msg(QStringLiteral("Unknow operate!"));
         return false;
@@ -168,14 +157,14 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
     const SQInteger prg = thread.prg_size;
     const SQInteger chr = thread.chr_size;
     const SQInteger probe = thread.probe_crc;
-    switch (thread.mode) {
-    case 0:
+    switch (NesMode(thread.mode)) {
+    case NesMode::Dump:
         if (!step("Start dump PRG...", "cpu_dump", prg, probe, "Dump PRG finish."))
             return false;
         if (chr != 0 && !step("Start dump CHR...", "ppu_dump", chr, probe, "Dump CHR finish."))
             return false;
         break;
-    case 1:
+    case NesMode::Flash:
         if (!erase_step(v, thread, false, prg, probe))
             return false;
         if (chr != 0 && !erase_step(v, thread, true, chr, chr))
@@ -185,11 +174,11 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
         if (chr != 0 && !step("Start flash CHR...", "ppu_flash", chr, chr, "Flash CHR finish."))
             return false;
         break;
-    case 2:
+    case NesMode::ReadSave:
         if (!step("Read SRAM...", "ram_dump", prg, prg, "SRAM read finish."))
             return false;
         break;
-    case 3:
+    case NesMode::WriteSave:
         if (!step("Write SRAM...", "ram_dump", prg, probe, "SRAM write finish."))
             return false;
         break;
@@ -218,17 +207,6 @@ int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int
     return SQ_FAILED(result) ? -1 : 0;
 }
 
-int get_device_arg(HSQUIRRELVM v, ThreadNES **out)
-{
-    SQUserPointer d = nullptr;
-    if (SQ_FAILED(sq_getuserpointer(v, 2, &d)) || d != sq_getforeignptr(v)) {
-        sq_throwerror(v, "1st argument must be d (userpointer)");
-        return -1;
-    }
-    *out = &script_worker(v);
-    return 0;
-}
-
 void script_print(HSQUIRRELVM v, const SQChar *format, ...)
 {
     // Room for the longest line in the widest characters; anything beyond is cut anyway.
@@ -241,49 +219,6 @@ void script_print(HSQUIRRELVM v, const SQChar *format, ...)
         return;
     const int length = std::min<int>(wanted, int(sizeof bytes) - 1);
     emit_script_line(v, first_characters(QString::fromUtf8(bytes, length), script_print_max_length), true);
-}
-
-void emit_script_line(HSQUIRRELVM v, const QString &text, bool red)
-{
-    ThreadNES &thread = script_worker(v);
-    int &lines = thread.script_state.output_lines;
-    if (lines > script_output_line_limit)
-        return;
-    if (++lines > script_output_line_limit) {
-        emit thread.err(QStringLiteral("Script output limit reached."));
-        interrupt_vm(v);
-        return;
-    }
-    const QString shown = shown_name(text);
-    if (red)
-        emit thread.err(shown);
-    else
-        emit thread.msg(shown);
-}
-
-QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index)
-{
-    // The offset in the file: a dump or flash buffer is the image, a save sits behind 16 bytes.
-    const bool whole_image = thread.mode == 0 || thread.mode == 1;
-    const qint64 offset = whole_image ? buffer_index : buffer_index - 16;
-    QString words;
-    if (kind == TransferKind::Read)
-        words = QStringLiteral("Read error : ");
-    else
-        words = thread.mode == 1 ? QStringLiteral("Flash error : ") : QStringLiteral("Write error : ");
-    return record_device_failure(thread, words + QString::number(offset));
-}
-
-QString record_lost_write(ThreadNES &thread)
-{
-    return record_device_failure(thread, QStringLiteral("Device write error."));
-}
-
-QString record_device_failure(ThreadNES &thread, const QString &line)
-{
-    if (thread.script_state.transfer_failure.isEmpty())
-        thread.script_state.transfer_failure = line;
-    return line;
 }
 
 void interrupt_mapper_script(ThreadNES &thread)

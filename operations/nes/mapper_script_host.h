@@ -6,22 +6,23 @@
 // The machine's foreign pointer is the worker; scripts get it as the user pointer `d`, the first
 // argument of every entry point, and hand it back to the natives. Everything runs on the worker's
 // thread except interrupt_mapper_script.
+//
+// The natives stand below the host: all they use of it is in mapper_script_run.h (the worker behind
+// a machine, get_device_arg, the script's lines, the run's device failures); the host takes the
+// natives of each mode from mapper_natives.h.
 
+#include "operations/nes/mapper_script_run.h"
 #include "squirrel/squirrel.h"
-
-#include <QString>
 
 class ThreadNES;
 
-// Lines one script run may put into the log (print, error reports, show_log); the next one stops it.
-constexpr int script_output_line_limit = 10000;
 // The longest line script_print emits, in characters.
 constexpr int script_print_max_length = 1023;
 // The stack a machine starts with.
 constexpr int script_initial_stack = 1024;
 
 // Runs the script in the worker's mode; true when the script loaded and every dump, flash or save
-// entry point it was asked for succeeded. Modes other than 0-3: "Unknow operate!", false.
+// entry point it was asked for succeeded. A mode that is no NesMode: "Unknow operate!", false.
 bool run_mapper_script(ThreadNES &thread);
 
 // A machine for the worker with the root table pushed, its print and error function script_print,
@@ -39,35 +40,9 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread);
 int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int count,
                          const SQInteger *integers);
 
-// Reads `d` at stack position 2: it must be this machine's own worker. 0 with *out set, or -1 after
-// raising "1st argument must be d (userpointer)". The script's pointer is only compared, never used.
-int get_device_arg(HSQUIRRELVM v, ThreadNES **out);
-
 // The machine's print and error function: formats the engine's format with its arguments and
 // emits at most script_print_max_length characters of it as one red line.
 void script_print(HSQUIRRELVM v, const SQChar *format, ...);
-
-// --- used by the natives
-
-// The worker whose script this machine runs.
-ThreadNES &script_worker(HSQUIRRELVM v);
-
-// One line of the script's output, escaped for the console, white or red. Past the output limit the
-// line is dropped; the first one past it gives "Script output limit reached." and interrupts the
-// machine.
-void emit_script_line(HSQUIRRELVM v, const QString &text, bool red);
-
-// Notes the first device failure of this run, the red line the worker ends with, also when the
-// script catches the error; returns `line`.
-QString record_device_failure(ThreadNES &thread, const QString &line);
-
-// The same for writes that never reached the board (a bank, RAM-enable or flash command): what
-// follows would read or program the wrong place. "Device write error.".
-QString record_lost_write(ThreadNES &thread);
-
-// The same for a transfer that moved less than asked; `buffer_index` is where data went missing.
-enum class TransferKind { Read, Write };
-QString record_transfer_failure(ThreadNES &thread, TransferKind kind, qint64 buffer_index);
 
 // --- the window's shutdown
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the mapper-script host keeps about the script runs of one NES/FC worker.
+// What the mapper-script host keeps about the script runs of one NES/FC worker, in the worker itself.
 
 #include <QString>
 
@@ -8,11 +8,12 @@
 struct SQVM;
 
 struct MapperScriptState {
-    // Set at the start of each script run.
+    // Cleared by the host as each script run starts, kept by mapper_script_run.cpp.
     int output_lines = 0;     // lines the script has put into the log, against the output limit
     QString transfer_failure; // the red line of the first device failure (a short transfer, a lost write); empty when none
 
-    // The machine that runs now, so that another thread (the window closing) can interrupt it.
+    // The machine that runs now, so that another thread (the window closing) can interrupt it; kept
+    // by the host.
     std::mutex mutex;
     SQVM *running_vm = nullptr;
     bool interrupt_requested = false; // every machine of this worker run is interrupted as it starts

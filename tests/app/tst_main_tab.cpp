@@ -9,6 +9,7 @@
 #include "operations/sfc/sfc_cartridge_info.h"
 #include "operations/worker_thread.h"
 #include "tests/app/console_probe.h"
+#include "tests/app/window_probe.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -351,7 +352,7 @@ void TestMainTab::closing_cancels_a_running_dump()
     dump->start();
     QTRY_VERIFY(w.progress_bar->maximum() > 1); // under way
 
-    w.finish_workers();
+    window_probe::finish_workers_in_time(w);
     QVERIFY(dump->isFinished());
     QTRY_VERIFY(unlocked(w)); // its one status arrived
     QVERIFY(w.progress_bar->value() == 0);

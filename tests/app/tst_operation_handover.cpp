@@ -30,6 +30,7 @@
 #include <memory>
 
 using window_probe::console_lines;
+using window_probe::finish_workers_in_time;
 using window_probe::locked;
 using window_probe::ScriptedChooser;
 using window_probe::unlocked;
@@ -146,7 +147,7 @@ void TestOperationHandover::init()
 void TestOperationHandover::cleanup()
 {
     if (window)
-        window->finish_workers();
+        finish_workers_in_time(*window);
     window.reset();
     set_system_table(nullptr, 0);
     set_file_chooser(nullptr);
@@ -358,7 +359,7 @@ void TestOperationHandover::a_worker_still_finishing_is_waited_for()
         if (!second_handed_over)
             init_release.release();
     });
-    QVERIFY(init_entered.tryAcquire(1, 60000)); // the first run holds in its init
+    QVERIFY(init_entered.tryAcquire(1, run_limit_ms)); // the first run holds in its init
 
     // The next hand-over arrives while that run has not returned yet (its status may be on its way).
     // The chooser lets both runs go on, so only a hand-over that waits sees the second one start.
@@ -371,7 +372,7 @@ void TestOperationHandover::a_worker_still_finishing_is_waited_for()
     QCOMPARE(w.dump_thread->file_name, QString("second.sfc"));
     QTRY_COMPARE(statuses.count(), 2);
     QTRY_VERIFY(unlocked(w));
-    QVERIFY(init_entered.tryAcquire(1, 60000)); // the second run's entry
+    QVERIFY(init_entered.tryAcquire(1, run_limit_ms)); // the second run's entry
 }
 
 void TestOperationHandover::info_data()
@@ -503,7 +504,7 @@ void TestOperationHandover::nes_entry_hands_its_file_operations_to_thread_nes()
     QVERIFY(locked(w));
     QTRY_COMPARE(statuses.count(), 1); // no device: the run fails at once
     QTRY_VERIFY(unlocked(w));
-    w.nes_thread->wait();
+    wait_for_run(*w.nes_thread, "The NES/FC worker's run");
 
     // The list shows "4_long_mapper_" and hands on the whole name.
     QCOMPARE(nes_members(*w.nes_thread),
@@ -530,7 +531,7 @@ void TestOperationHandover::nes_hand_over_without_scripts_or_verify_slot()
         QTest::mouseClick(w.operation_buttons[button], Qt::LeftButton);
         QTRY_COMPARE(statuses.count(), button);
         QTRY_VERIFY(unlocked(w));
-        w.nes_thread->wait();
+        wait_for_run(*w.nes_thread, "The NES/FC worker's run");
         QCOMPARE(nes_members(*w.nes_thread),
                  (QStringList{ QString::number(button - 1), QStringLiteral("file%1").arg(button), "0", "", "0",
                                "16384", "0", "-1", "0" }));

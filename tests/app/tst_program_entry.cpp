@@ -2,6 +2,7 @@
 #include "app/pages/mapper_list.h"
 #include "app/program_setup.h"
 #include "app/worker_shutdown.h"
+#include "tests/operations/run_deadline.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -77,7 +78,10 @@ void TestProgramEntry::shutdown_with_no_worker_running()
 {
     FlagClearingThread idle;
     int cancels = 0;
-    cancel_and_wait({&idle}, [&] { ++cancels; });
+    {
+        const RunDeadline deadline("The shutdown");
+        cancel_and_wait({&idle}, [&] { ++cancels; });
+    }
     QCOMPARE(cancels, 0);
 }
 
@@ -87,11 +91,14 @@ void TestProgramEntry::shutdown_cancels_again_while_waiting()
     FlagClearingThread idle, busy;
     busy.start();
     int cancels = 0;
-    cancel_and_wait({&idle, &busy}, [&] {
-        busy.cancel_flag = 1;
-        if (++cancels == 1)
-            busy.begin.release();
-    });
+    {
+        const RunDeadline deadline("The shutdown");
+        cancel_and_wait({&idle, &busy}, [&] {
+            busy.cancel_flag = 1;
+            if (++cancels == 1)
+                busy.begin.release();
+        });
+    }
     QVERIFY(busy.isFinished());
     QVERIFY(cancels >= 2);
 }

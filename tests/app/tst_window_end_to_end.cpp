@@ -32,21 +32,18 @@
 
 #include <zlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using window_probe::console_lines;
+using window_probe::finish_workers_in_time;
 using window_probe::locked;
+using window_probe::operation_ended;
 using window_probe::separator_lines;
 using window_probe::ScriptedChooser;
-using window_probe::unlocked;
 
 namespace {
 
 constexpr int KiB = 1024;
-constexpr int run_timeout_ms = 60000; // a ceiling for slow machines; a run takes far less
 
 using Board = sim::SnesBoardType;
 
@@ -142,38 +139,6 @@ struct LoopingScriptFolder {
     bool ready = false;
 };
 
-// Should the test's own way not stop the running script, this stops it after the time-out, and the
-// test fails instead of hanging.
-class ScriptWatchdog {
-public:
-    explicit ScriptWatchdog(ThreadNES &worker)
-        : thread_([this, &worker] {
-              for (int waited = 0; !finished_ && waited < run_timeout_ms; waited += 10)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              if (!finished_) {
-                  rescued_ = true;
-                  worker.interrupt_script();
-              }
-          })
-    {
-    }
-    ~ScriptWatchdog() { stop(); }
-
-    // Stops watching; true when it had to step in.
-    bool stop()
-    {
-        finished_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return rescued_;
-    }
-
-private:
-    std::atomic<bool> finished_{ false };
-    std::atomic<bool> rescued_{ false };
-    std::thread thread_;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Game)
@@ -220,7 +185,7 @@ void TestWindowEndToEnd::init()
 void TestWindowEndToEnd::cleanup()
 {
     if (window)
-        window->finish_workers();
+        finish_workers_in_time(*window);
     window.reset();
     set_file_chooser(nullptr);
     set_system_table(nullptr, 0);
@@ -263,7 +228,7 @@ void TestWindowEndToEnd::info_presets_the_page_then_dump_writes_the_image()
     window->console->clear();
     click(1, path("game.sfc"));
     QVERIFY(locked(*window)); // until the status arrives
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
 
     QFile file(path("game.sfc"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -299,14 +264,14 @@ void TestWindowEndToEnd::save_write_then_save_read_round_trips()
     window->console->clear();
     click(4, path("in.srm"));
     QVERIFY(locked(*window));
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
     QCOMPARE(tail(1 + separator_lines().size()), QStringList{ "o:>Success!" } + separator_lines());
     QVERIFY(bench.cartridge.ram() == save);
 
     window->console->clear();
     click(3, path("out.srm"));
     QVERIFY(locked(*window));
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
     QCOMPARE(tail(1 + separator_lines().size()), QStringList{ "o:>Success!" } + separator_lines());
     QFile out(path("out.srm"));
     QVERIFY(out.open(QIODevice::ReadOnly));
@@ -324,7 +289,7 @@ void TestWindowEndToEnd::without_device_info_and_dump_fail()
 
     window->console->clear();
     click(1, path("game.sfc"));
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
     QCOMPARE(lines(),
              (QStringList{ "e:Device init error.", "e:>Operation failure." } + separator_lines()));
     QVERIFY(!QFile::exists(path("game.sfc")));
@@ -347,11 +312,11 @@ void TestWindowEndToEnd::cancel_during_a_dump_leaves_no_file()
     const auto let_go = qScopeGuard([&go] { go.release(); }); // also when a check below fails
 
     click(1, path("game.sfc"));
-    QVERIFY(reached.tryAcquire(1, run_timeout_ms));
+    QVERIFY(reached.tryAcquire(1, run_limit_ms));
     const bool locked_while_running = locked(*window);
     QTest::mouseClick(window->cancel_button, Qt::LeftButton);
     go.release();
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
 
     QVERIFY(locked_while_running);
     QCOMPARE(tail(1 + separator_lines().size()),
@@ -380,7 +345,7 @@ void TestWindowEndToEnd::nes_dump_through_an_nes_entry()
     window->console->clear();
     click(1, path("game.nes"));
     QVERIFY(locked(*window));
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
 
     // Mapper 4, battery, vertical (the script leaves the board so): bytes 6 and 7 are 0x43 and 0x00.
     QByteArray header("NES\x1a\x08\x10\x43", 7);
@@ -402,12 +367,10 @@ void TestWindowEndToEnd::closing_the_window_ends_a_running_script()
     window = std::make_unique<MainTab>();
 
     click(1, path("game.nes"));
-    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_timeout_ms);
-    ScriptWatchdog watchdog(*window->nes_thread);
-    window->finish_workers(); // as the program does once its window has closed
-    QVERIFY(!watchdog.stop());
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_limit_ms);
+    finish_workers_in_time(*window); // as the program does once its window has closed
     QVERIFY(window->nes_thread->isFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
     QVERIFY2(lines().filter("interrupted").size() > 0, qPrintable(lines().join('\n')));
     // Closing the window cancels the run as Cancel does.
     QCOMPARE(tail(2 + separator_lines().size()), cancelled_run(scripts.path("0_forever.nut")));
@@ -431,17 +394,15 @@ void TestWindowEndToEnd::cancel_ends_a_running_script()
     page.combos[3]->setCurrentText("8 KB");
 
     click(1, path("game.nes"));
-    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_timeout_ms);
-    ScriptWatchdog watchdog(*window->nes_thread);
+    QTRY_VERIFY_WITH_TIMEOUT(lines().contains("m:Start dump PRG..."), run_limit_ms);
     QTest::mouseClick(window->cancel_button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
-    QVERIFY(!watchdog.stop());
+    QVERIFY(operation_ended(*window));
     QCOMPARE(tail(2 + separator_lines().size()), cancelled_run(scripts.path("0_forever.nut")));
     QVERIFY(!QFile::exists(path("game.nes")));
 
     page.combos[0]->setCurrentText("0.nut");
     click(1, path("game.nes"));
-    QTRY_VERIFY_WITH_TIMEOUT(unlocked(*window), run_timeout_ms);
+    QVERIFY(operation_ended(*window));
     QCOMPARE(tail(1 + separator_lines().size()), QStringList{ "o:>Success!" } + separator_lines());
     QFile file(path("game.nes"));
     QVERIFY(file.open(QIODevice::ReadOnly));

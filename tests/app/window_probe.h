@@ -1,14 +1,17 @@
 #pragma once
-// Readers of the main window shared by the hand-over and end-to-end tests, and a file chooser that
-// answers the operation dialogs without a modal dialog.
+// Readers of the main window shared by the hand-over and end-to-end tests, the bounded waits for
+// its workers, and a file chooser that answers the operation dialogs without a modal dialog.
 
 #include "app/console.h"
 #include "app/file_chooser.h"
 #include "app/main_tab.h"
+#include "operations/worker_thread.h"
+#include "tests/operations/run_deadline.h"
 
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QTextBlock>
 #include <QVector>
 
@@ -58,6 +61,23 @@ inline int controls_enabled(const MainTab &window)
 
 inline bool unlocked(const MainTab &window) { return controls_enabled(window) == 1; }
 inline bool locked(const MainTab &window) { return controls_enabled(window) == 0; }
+
+// The end of an operation: every worker has returned from its run (within run_limit_ms, or the test
+// program ends there), and the status it sent has unlocked the window. False when no status comes:
+// it would have been queued before the run returned.
+inline bool operation_ended(const MainTab &window)
+{
+    for (WorkerThread *worker : window.workers())
+        wait_for_run(*worker, QByteArray(worker->metaObject()->className()).append("'s run").constData());
+    return QTest::qWaitFor([&window] { return unlocked(window); });
+}
+
+// The program's shutdown of the window's workers, within run_limit_ms (or the test program ends there).
+inline void finish_workers_in_time(MainTab &window)
+{
+    const RunDeadline deadline("The shutdown of the window's workers");
+    window.finish_workers();
+}
 
 // Answers every dialog with `answer` (empty: cancelled) and keeps what was asked.
 struct ScriptedChooser {

@@ -156,7 +156,7 @@ Figures run_dump(int version, std::chrono::microseconds cost, const QString &tar
     reset_nes_command_state();
 
     ThreadNES nes;
-    nes.mode = 0;
+    nes.mode = int(NesMode::Dump);
     nes.file_name = target;
     nes.mapper_name = QStringLiteral("4.nut");
     nes.mapper_number = 4;

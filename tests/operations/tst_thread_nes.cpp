@@ -2,6 +2,7 @@
 // the files it accepts, its lines and status on every failure, and that a failed run writes no file.
 
 #include "fake_clock.h"
+#include "run_deadline.h"
 #include "test_files.h"
 #include "tests/operations/nes/test_cartridge.h"
 #include "worker_log.h"
@@ -66,6 +67,8 @@ QByteArray image_file(int size, int b4, int b5, int b6, int b7, bool magic = tru
 
 } // namespace
 
+Q_DECLARE_METATYPE(NesMode)
+
 class TestThreadNes : public QObject {
     Q_OBJECT
 
@@ -82,9 +85,9 @@ private:
 
     void script(const QString &name, const QByteArray &source) { put_file(folder_ + name, source); }
 
-    void prepare(int mode, int prg_size = 0x8000, int chr_size = 0x2000)
+    void prepare(NesMode mode, int prg_size = 0x8000, int chr_size = 0x2000)
     {
-        worker().mode = mode;
+        worker().mode = int(mode);
         worker().mapper_name = "nrom.nut";
         worker().prg_size = prg_size;
         worker().chr_size = chr_size;
@@ -197,7 +200,7 @@ void TestThreadNes::dump_writes_the_image()
     QFETCH(int, ram_size);
     QFETCH(int, mirroring);
     QFETCH(QString, header);
-    prepare(0, prg_size, chr_size);
+    prepare(NesMode::Dump, prg_size, chr_size);
     worker().mapper_number = mapper;
     worker().ram_size = ram_size;
     model().mirroring = mirroring;
@@ -249,7 +252,7 @@ void TestThreadNes::dump_through_the_firmware_model()
     reader.set_device_label("NES_PCB02_FW" + std::to_string(version));
     reader.set_block_key({1, 2, 3, 4, 5, 6, 7, 8});
     reader.attach(firmware);
-    prepare(0);
+    prepare(NesMode::Dump);
     worker().ram_size = 0;
     run();
 
@@ -312,7 +315,7 @@ void TestThreadNes::dump_failures_write_no_file()
     QFETCH(QString, line);
     if (!source.isEmpty())
         script("nrom.nut", source);
-    prepare(0, prg_size);
+    prepare(NesMode::Dump, prg_size);
     worker().mapper_name = mapper_name;
     model().short_cpu_address = short_cpu;
     model().short_ppu_address = short_ppu;
@@ -348,7 +351,7 @@ void TestThreadNes::flash_file_checks()
     const QString source = dir_->filePath("a&b<c>.nes"); // shown escaped
     const QString shown = dir_->path() + "/a&amp;b&lt;c&gt;.nes";
     put_file(source, file);
-    prepare(1);
+    prepare(NesMode::Flash);
     worker().file_name = source;
     model().cpu[0xE000] = 0xFF; // erased chips
     model().ppu[0] = 0xFF;
@@ -407,7 +410,7 @@ void TestThreadNes::flash_script_follows_the_mapper_number()
     file.replace(8, 8, bytes8to15);
     put_file(target_, file);
     script("4.nut", kFlashScript); // no 17.nut, no 1.nut
-    prepare(1);
+    prepare(NesMode::Flash);
     model().cpu[0xE000] = 0xFF;
     run();
     QCOMPARE(worker().mapper_number, mapper);
@@ -420,12 +423,12 @@ void TestThreadNes::flash_script_follows_the_mapper_number()
 void TestThreadNes::cancel_during_a_never_ending_erase()
 {
     put_file(target_, image_file(16400, 1, 0, 0, 0));
-    prepare(1);
+    prepare(NesMode::Flash);
     model().prg_busy_polls = -1;
     worker().start();
-    QTRY_VERIFY_WITH_TIMEOUT(model().prg_polls.load() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model().prg_polls.load() >= 3, run_limit_ms);
     worker().canceled();
-    QVERIFY(worker().wait(10000));
+    QVERIFY(worker().wait(run_limit_ms));
     QCOMPARE(lines().mid(lines().size() - 2),
              (QStringList{"msg Start erase PRG...", "err Script execute error:" + folder_ + "0.nut"}));
     verify_failure("err Script execute error:" + folder_ + "0.nut");
@@ -434,26 +437,27 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
 
 void TestThreadNes::cancel_stops_a_running_script_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("script"); // loaded by the mode
     QTest::addColumn<QString>("entry");  // the entry point that never returns
-    QTest::newRow("dump") << 0 << "nrom.nut" << "cpu_dump";
-    QTest::newRow("flash") << 1 << "0.nut" << "cpu_flash";
-    QTest::newRow("save read") << 2 << "nrom.nut" << "ram_dump";
-    QTest::newRow("save write") << 3 << "nrom.nut" << "ram_dump";
+    QTest::newRow("dump") << NesMode::Dump << "nrom.nut" << "cpu_dump";
+    QTest::newRow("flash") << NesMode::Flash << "0.nut" << "cpu_flash";
+    QTest::newRow("save read") << NesMode::ReadSave << "nrom.nut" << "ram_dump";
+    QTest::newRow("save write") << NesMode::WriteSave << "nrom.nut" << "ram_dump";
 }
 
 // A script that loops can be left with Cancel in every operation, not only in a flash's erase
 // polls; the next run is not cancelled by it.
 void TestThreadNes::cancel_stops_a_running_script()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, script);
     QFETCH(QString, entry);
     const QByteArray source = file_content(folder_ + script);
     this->script(script, QStringLiteral("function %1(d, a, b) { while (true) {} }\n").arg(entry).toUtf8());
-    const QByteArray file = mode == 1 ? image_file(16400, 1, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
-    if (mode == 1 || mode == 3)
+    const QByteArray file = mode == NesMode::Flash ? image_file(16400, 1, 0, 0, 0)
+                                                   : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == NesMode::Flash || mode == NesMode::WriteSave)
         put_file(target_, file);
     model().cpu[0xE000] = 0xFF; // an erased chip
     prepare(mode);
@@ -463,15 +467,15 @@ void TestThreadNes::cancel_stops_a_running_script()
             std::lock_guard<std::mutex> lock(worker().script_state.mutex);
             return worker().script_state.running_vm != nullptr;
         }(),
-        10000);
+        run_limit_ms);
     // The cancel flag alone is looked at only by the erase polls; the window's Cancel also stops the
     // script in the engine.
     worker().canceled();
     QVERIFY(!worker().wait(200));
     worker().interrupt_script();
-    QVERIFY(worker().wait(10000));
+    QVERIFY(worker().wait(run_limit_ms));
     verify_failure("err Script execute error:" + folder_ + script);
-    if (mode == 0 || mode == 2)
+    if (mode == NesMode::Dump || mode == NesMode::ReadSave)
         verify_no_file();
     else
         QCOMPARE(file_content(target_), file);
@@ -500,7 +504,7 @@ void TestThreadNes::save_read()
     QFETCH(int, ram_size);
     QFETCH(int, short_cpu);
     QFETCH(QString, line);
-    prepare(2);
+    prepare(NesMode::ReadSave);
     worker().ram_size = ram_size;
     model().short_cpu_address = short_cpu;
     run();
@@ -548,7 +552,7 @@ void TestThreadNes::save_write()
     QFETCH(int, status);
     const QByteArray save = bytes_of(nes::pattern(size_t(size), 9), 0, size);
     put_file(target_, save);
-    prepare(3);
+    prepare(NesMode::WriteSave);
     worker().ram_size = 0x8000; // the page's size plays no part
     worker().mapper_number = 4;
     worker().verify = verify;
@@ -568,7 +572,7 @@ void TestThreadNes::save_write()
     QCOMPARE(log_->events.last(), QStringLiteral("status %1").arg(status));
     if (writable)
         QCOMPARE(bytes_of(model().cpu, 0x6000, 0x2000), save.left(0x2000));
-    QCOMPARE(worker().mode, verify != 0 && size == 0x2000 ? 2 : 3);
+    QCOMPARE(worker().mode, int(verify != 0 && size == 0x2000 ? NesMode::ReadSave : NesMode::WriteSave));
     QCOMPARE(file_content(target_), save); // the source is left as it was
 }
 
@@ -584,7 +588,7 @@ void TestThreadNes::other_modes_print_the_settings()
 {
     QFETCH(int, verify);
     QFETCH(QString, check_line);
-    prepare(7);
+    prepare(NesMode(7)); // no operation
     worker().mapper_number = 4;
     worker().verify = verify;
     worker().file_name = "<game>.nes";
@@ -598,14 +602,14 @@ void TestThreadNes::other_modes_print_the_settings()
 void TestThreadNes::no_device()
 {
     cartridge_->reader.set_present(false);
-    prepare(0);
+    prepare(NesMode::Dump);
     run();
     QCOMPARE(log_->events, (QStringList{"err Device init error.", "progress 1/1", "status 0"}));
 }
 
 void TestThreadNes::information_block_from_another_reader_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("block_bytes"); // what the information command leaves readable; -1 all
 
@@ -619,10 +623,18 @@ void TestThreadNes::information_block_from_another_reader_data()
         {"SFC reader", "SFC_PCB02_FW400", -1},
         {"NES label without a version", "NES_PCB02_FW", -1},
     };
-    const char *modes[] = {"dump", "flash", "save read", "save write"};
+    const struct {
+        NesMode mode;
+        const char *name;
+    } modes[] = {
+        {NesMode::Dump, "dump"},
+        {NesMode::Flash, "flash"},
+        {NesMode::ReadSave, "save read"},
+        {NesMode::WriteSave, "save write"},
+    };
     for (const auto &a : answers) {
-        for (int mode = 0; mode < 4; ++mode)
-            QTest::addRow("%s, %s", a.name, modes[mode]) << mode << QString(a.label) << a.bytes;
+        for (const auto &m : modes)
+            QTest::addRow("%s, %s", a.name, m.name) << m.mode << QString(a.label) << a.bytes;
     }
 }
 
@@ -630,19 +642,20 @@ void TestThreadNes::information_block_from_another_reader_data()
 // process's: version 0, no key): the run ends before any other command.
 void TestThreadNes::information_block_from_another_reader()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, label);
     QFETCH(int, block_bytes);
     // A good run on a reader at 402 first: its version and key must not serve the next reader.
     cartridge_->reader.set_device_label("NES_PCB02_FW402");
-    prepare(2);
+    prepare(NesMode::ReadSave);
     worker().file_name = dir_->filePath("first.sav");
     run();
     QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
     QVERIFY(QFile::remove(worker().file_name));
 
-    const QByteArray source = mode == 1 ? image_file(16400 + 0x4000, 2, 0, 0, 0) : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
-    if (mode == 1 || mode == 3)
+    const QByteArray source = mode == NesMode::Flash ? image_file(16400 + 0x4000, 2, 0, 0, 0)
+                                                     : bytes_of(nes::pattern(0x2000, 9), 0, 0x2000);
+    if (mode == NesMode::Flash || mode == NesMode::WriteSave)
         put_file(target_, source);
     model().cpu[0xE000] = 0xFF; // an erased chip
     model().writes.clear();
@@ -663,7 +676,7 @@ void TestThreadNes::information_block_from_another_reader()
     QCOMPARE(nes_commands, QList<int>{0x01});
     for (const sim::LogEntry &e : cartridge_->reader.log())
         QVERIFY(!e.file.endsWith("DUMP.ROM"));
-    if (mode == 1 || mode == 3)
+    if (mode == NesMode::Flash || mode == NesMode::WriteSave)
         QCOMPARE(file_content(target_), source);
     else
         verify_no_file();
@@ -673,7 +686,7 @@ void TestThreadNes::information_block_from_another_reader()
 void TestThreadNes::a_run_sends_nothing_queued_before_it()
 {
     queue_write(NesWriteKind::Cpu, 0xA001, 0x00);
-    prepare(0);
+    prepare(NesMode::Dump);
     run();
     QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
     QVERIFY(model().writes.empty());
@@ -691,7 +704,7 @@ void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header_data()
 void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header()
 {
     QFETCH(int, mapper);
-    prepare(0);
+    prepare(NesMode::Dump);
     worker().mapper_number = mapper;
     cartridge_->reader.clear_log();
     run();

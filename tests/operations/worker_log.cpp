@@ -1,5 +1,7 @@
 #include "worker_log.h"
 
+#include "run_deadline.h"
+
 WorkerLog::WorkerLog(WorkerThread &worker) : statuses(&worker, &WorkerThread::error), worker_(worker)
 {
     // Functor connections without a context object are direct: they record on the worker's thread,
@@ -23,7 +25,7 @@ WorkerLog::~WorkerLog()
 void WorkerLog::run_to_end()
 {
     worker_.start();
-    worker_.wait();
+    wait_for_run(worker_, "The worker's run");
 }
 
 QStringList WorkerLog::lines() const

@@ -12,7 +12,8 @@ public:
     explicit WorkerLog(WorkerThread &worker);
     ~WorkerLog();
 
-    // Starts the worker's thread and waits for its run to return.
+    // Starts the worker's thread and waits for its run to return, within run_limit_ms (or the test
+    // program ends there).
     void run_to_end();
 
     QStringList events;

@@ -4,6 +4,7 @@
 
 #include "test_cartridge.h"
 #include "tests/operations/fake_clock.h"
+#include "tests/operations/run_deadline.h"
 #include "tests/operations/test_files.h"
 #include "tests/operations/worker_log.h"
 
@@ -28,22 +29,22 @@ constexpr int kChr = 0x2000;
 constexpr quint32 kProbe = 0xDEADBEEF;
 
 // The entry point a mode calls first that can move data.
-QString entry_of_mode(int mode)
+QString entry_of_mode(NesMode mode)
 {
     switch (mode) {
-    case 0: return QStringLiteral("cpu_dump");
-    case 1: return QStringLiteral("cpu_flash");
+    case NesMode::Dump: return QStringLiteral("cpu_dump");
+    case NesMode::Flash: return QStringLiteral("cpu_flash");
     default: return QStringLiteral("ram_dump");
     }
 }
 
 // The mode's first entry point with `body`, and its CHR companion doing nothing.
-QString body_script(int mode, const QString &body)
+QString body_script(NesMode mode, const QString &body)
 {
     QString source = QStringLiteral("function %1(d, a, b) { %2 }\n").arg(entry_of_mode(mode), body);
-    if (mode == 0)
+    if (mode == NesMode::Dump)
         source += "function ppu_dump(d, a, b) {}\n";
-    if (mode == 1)
+    if (mode == NesMode::Flash)
         source += "function ppu_flash(d, a, b) {}\n";
     return source;
 }
@@ -58,6 +59,8 @@ QStringList repeated(const QString &line, int count)
 
 } // namespace
 
+Q_DECLARE_METATYPE(NesMode)
+
 class TestMapperScriptHost : public QObject {
     Q_OBJECT
 
@@ -71,9 +74,9 @@ private:
     nes::Model &model() { return cartridge_->model; }
     ThreadNES &worker() { return *worker_; }
 
-    // The worker as a dump (mode 0), flash (1) or save operation (2, 3) leaves it for the host:
-    // PRG at 16, CHR behind it, the buffer filled with 0xA5 so that moved bytes show.
-    void prepare(int mode, int chr_size = kChr, int version = 403)
+    // The worker as a dump, flash or save operation leaves it for the host: PRG at 16, CHR behind
+    // it, the buffer filled with 0xA5 so that moved bytes show.
+    void prepare(NesMode mode, int chr_size = kChr, int version = 403)
     {
         cartridge_ = std::make_unique<nes::TestCartridge>(version);
         model().cpu = nes::pattern(0x10000, 1);
@@ -90,7 +93,7 @@ private:
 
         worker_ = std::make_unique<ThreadNES>();
         log_ = std::make_unique<WorkerLog>(*worker_);
-        worker().mode = mode;
+        worker().mode = int(mode);
         worker().prg_size = kPrg;
         worker().chr_size = chr_size;
         worker().probe_crc = kProbe;
@@ -107,6 +110,7 @@ private:
         put_file(path, source.toUtf8());
         std::fill(std::begin(worker().script_path), std::end(worker().script_path), L'\0');
         path.toWCharArray(worker().script_path);
+        const RunDeadline deadline("The script run");
         return run_mapper_script(worker());
     }
 
@@ -209,7 +213,7 @@ private slots:
 
 void TestMapperScriptHost::argument_checks_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("outcome"); // the error raised, or "passed"
 
@@ -218,46 +222,46 @@ void TestMapperScriptHost::argument_checks_data()
     const QString device = "1st argument must be d (userpointer)";
     const QString passed = "passed";
 
-    QTest::newRow("cpu_read without length") << 0 << "cpu_read(d, 0x8000)" << number;
-    QTest::newRow("cpu_read float address") << 0 << "cpu_read(d, 1.5, 16)" << type;
-    QTest::newRow("cpu_read string length") << 0 << "cpu_read(d, 0x8000, \"16\")" << type;
-    QTest::newRow("cpu_read integer d") << 0 << "cpu_read(0, 0x8000, 16)" << device;
-    QTest::newRow("cpu_read null d") << 0 << "cpu_read(null, 0x8000, 16)" << device;
-    QTest::newRow("count before d") << 0 << "cpu_read(0, 0x8000)" << number;
-    QTest::newRow("types before d") << 0 << "cpu_read(0, 1.5, 16)" << type;
-    QTest::newRow("cpu_read") << 0 << "cpu_read(d, 0x8000, 16)" << passed;
-    QTest::newRow("ppu_read bool length") << 0 << "ppu_read(d, 0, true)" << type;
-    QTest::newRow("cpu_wd without length") << 0 << "cpu_wd(d, 0x8000)" << number;
-    QTest::newRow("cpu_wd float value") << 0 << "cpu_wd(d, 0x8000, 16, 0x8000, 1.0)" << type;
-    QTest::newRow("pairs before d") << 0 << "cpu_wd(0, 0x8000, 16, 0x8000, 1.0)" << type;
-    QTest::newRow("cpu_wd integer d") << 0 << "cpu_wd(0, 0x8000, 16, 0x8000, 1)" << device;
-    QTest::newRow("cpu_wd unpaired last") << 0 << "cpu_wd(d, 0x8000, 16, 0x8000)" << passed;
-    QTest::newRow("cpu_write one argument") << 0 << "cpu_write(d, 0x8000)" << number;
-    QTest::newRow("cpu_write d not looked at") << 0 << "cpu_write(0, 0x8000, 1)" << passed;
-    QTest::newRow("set_synphi2 without flag") << 0 << "set_synphi2(d)" << number;
-    QTest::newRow("set_synphi2 string") << 0 << "set_synphi2(d, \"on\")" << type;
-    QTest::newRow("set_synphi2 d not looked at") << 0 << "set_synphi2(0, 1)" << passed;
-    QTest::newRow("show_log without text") << 0 << "show_log(d)" << number;
-    QTest::newRow("show_log integer") << 0 << "show_log(d, 5)" << "show_log:wrong parameter";
-    QTest::newRow("show_log integer d") << 0 << "show_log(0, \"x\")" << device;
+    QTest::newRow("cpu_read without length") << NesMode::Dump << "cpu_read(d, 0x8000)" << number;
+    QTest::newRow("cpu_read float address") << NesMode::Dump << "cpu_read(d, 1.5, 16)" << type;
+    QTest::newRow("cpu_read string length") << NesMode::Dump << "cpu_read(d, 0x8000, \"16\")" << type;
+    QTest::newRow("cpu_read integer d") << NesMode::Dump << "cpu_read(0, 0x8000, 16)" << device;
+    QTest::newRow("cpu_read null d") << NesMode::Dump << "cpu_read(null, 0x8000, 16)" << device;
+    QTest::newRow("count before d") << NesMode::Dump << "cpu_read(0, 0x8000)" << number;
+    QTest::newRow("types before d") << NesMode::Dump << "cpu_read(0, 1.5, 16)" << type;
+    QTest::newRow("cpu_read") << NesMode::Dump << "cpu_read(d, 0x8000, 16)" << passed;
+    QTest::newRow("ppu_read bool length") << NesMode::Dump << "ppu_read(d, 0, true)" << type;
+    QTest::newRow("cpu_wd without length") << NesMode::Dump << "cpu_wd(d, 0x8000)" << number;
+    QTest::newRow("cpu_wd float value") << NesMode::Dump << "cpu_wd(d, 0x8000, 16, 0x8000, 1.0)" << type;
+    QTest::newRow("pairs before d") << NesMode::Dump << "cpu_wd(0, 0x8000, 16, 0x8000, 1.0)" << type;
+    QTest::newRow("cpu_wd integer d") << NesMode::Dump << "cpu_wd(0, 0x8000, 16, 0x8000, 1)" << device;
+    QTest::newRow("cpu_wd unpaired last") << NesMode::Dump << "cpu_wd(d, 0x8000, 16, 0x8000)" << passed;
+    QTest::newRow("cpu_write one argument") << NesMode::Dump << "cpu_write(d, 0x8000)" << number;
+    QTest::newRow("cpu_write d not looked at") << NesMode::Dump << "cpu_write(0, 0x8000, 1)" << passed;
+    QTest::newRow("set_synphi2 without flag") << NesMode::Dump << "set_synphi2(d)" << number;
+    QTest::newRow("set_synphi2 string") << NesMode::Dump << "set_synphi2(d, \"on\")" << type;
+    QTest::newRow("set_synphi2 d not looked at") << NesMode::Dump << "set_synphi2(0, 1)" << passed;
+    QTest::newRow("show_log without text") << NesMode::Dump << "show_log(d)" << number;
+    QTest::newRow("show_log integer") << NesMode::Dump << "show_log(d, 5)" << "show_log:wrong parameter";
+    QTest::newRow("show_log integer d") << NesMode::Dump << "show_log(0, \"x\")" << device;
 
-    QTest::newRow("flash_configure three") << 1 << "flash_configure(d, 1, 2, 3)" << number;
-    QTest::newRow("flash_configure float") << 1 << "flash_configure(d, 1, 2, 3, 4.0)" << type;
-    QTest::newRow("flash_configure d not looked at") << 1 << "flash_configure(0, 1, 2, 3, 4)" << passed;
-    QTest::newRow("prg_flash without length") << 1 << "prg_flash(d, 0x8000)" << number;
-    QTest::newRow("chr_flash string length") << 1 << "chr_flash(d, 0, \"1\")" << type;
-    QTest::newRow("prg_flash integer d") << 1 << "prg_flash(0, 0x8000, 1)" << device;
-    QTest::newRow("ppu_write one argument") << 1 << "ppu_write(d, 0)" << number;
-    QTest::newRow("cpu_write_flash float") << 1 << "cpu_write_flash(d, 0x5555, 0.5)" << type;
+    QTest::newRow("flash_configure three") << NesMode::Flash << "flash_configure(d, 1, 2, 3)" << number;
+    QTest::newRow("flash_configure float") << NesMode::Flash << "flash_configure(d, 1, 2, 3, 4.0)" << type;
+    QTest::newRow("flash_configure d not looked at") << NesMode::Flash << "flash_configure(0, 1, 2, 3, 4)" << passed;
+    QTest::newRow("prg_flash without length") << NesMode::Flash << "prg_flash(d, 0x8000)" << number;
+    QTest::newRow("chr_flash string length") << NesMode::Flash << "chr_flash(d, 0, \"1\")" << type;
+    QTest::newRow("prg_flash integer d") << NesMode::Flash << "prg_flash(0, 0x8000, 1)" << device;
+    QTest::newRow("ppu_write one argument") << NesMode::Flash << "ppu_write(d, 0)" << number;
+    QTest::newRow("cpu_write_flash float") << NesMode::Flash << "cpu_write_flash(d, 0x5555, 0.5)" << type;
 
-    QTest::newRow("save read without length") << 2 << "ram_read_write(d, 0x6000)" << number;
-    QTest::newRow("save write float length") << 3 << "ram_read_write(d, 0x6000, 1.0)" << type;
-    QTest::newRow("save write") << 3 << "ram_read_write(d, 0x6000, 16)" << passed;
+    QTest::newRow("save read without length") << NesMode::ReadSave << "ram_read_write(d, 0x6000)" << number;
+    QTest::newRow("save write float length") << NesMode::WriteSave << "ram_read_write(d, 0x6000, 1.0)" << type;
+    QTest::newRow("save write") << NesMode::WriteSave << "ram_read_write(d, 0x6000, 16)" << passed;
 }
 
 void TestMapperScriptHost::argument_checks()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, call);
     QFETCH(QString, outcome);
     prepare(mode);
@@ -275,7 +279,7 @@ void TestMapperScriptHost::argument_checks()
 // the pointer is compared, never followed.
 void TestMapperScriptHost::another_workers_pointer_is_refused()
 {
-    prepare(0);
+    prepare(NesMode::Dump);
     ThreadNES other;
     HSQUIRRELVM v = create_script_vm(worker());
     register_native(v, "cpu_read", native_cpu_read);
@@ -298,21 +302,21 @@ void TestMapperScriptHost::another_workers_pointer_is_refused()
 
 void TestMapperScriptHost::natives_of_each_mode_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QStringList>("present");
-    QTest::newRow("dump") << 0
+    QTest::newRow("dump") << NesMode::Dump
                           << QStringList{"cpu_write", "cpu_read", "ppu_read", "cpu_wd", "ppu_wd", "set_synphi2",
                                          "show_log"};
-    QTest::newRow("flash") << 1
+    QTest::newRow("flash") << NesMode::Flash
                            << QStringList{"cpu_write", "ppu_write", "flash_configure", "cpu_write_flash",
                                           "prg_flash", "chr_flash", "show_log"};
-    QTest::newRow("save read") << 2 << QStringList{"cpu_write", "ram_read_write", "show_log"};
-    QTest::newRow("save write") << 3 << QStringList{"cpu_write", "ram_read_write", "show_log"};
+    QTest::newRow("save read") << NesMode::ReadSave << QStringList{"cpu_write", "ram_read_write", "show_log"};
+    QTest::newRow("save write") << NesMode::WriteSave << QStringList{"cpu_write", "ram_read_write", "show_log"};
 }
 
 void TestMapperScriptHost::natives_of_each_mode()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QStringList, present);
     const QStringList all{"cpu_write", "cpu_read", "ppu_read", "cpu_wd", "ppu_wd", "set_synphi2",
                           "ppu_write", "flash_configure", "cpu_write_flash", "prg_flash", "chr_flash",
@@ -341,8 +345,8 @@ void TestMapperScriptHost::read_length_is_taken_modulo_65536_data()
 void TestMapperScriptHost::read_length_is_taken_modulo_65536()
 {
     QFETCH(int, version);
-    prepare(0, kChr, version);
-    QVERIFY(run(body_script(0, "cpu_read(d, 0x8000, 0x14000);")));
+    prepare(NesMode::Dump, kChr, version);
+    QVERIFY(run(body_script(NesMode::Dump, "cpu_read(d, 0x8000, 0x14000);")));
     QCOMPARE(worker().prg_pos, 16 + 0x4000);
     QCOMPARE(buffer_bytes(16, 0x4000), space_bytes(model().cpu, 0x8000, 0x4000));
     QCOMPARE(buffer_.at(16 + 0x4000), uchar(0xA5));
@@ -351,8 +355,8 @@ void TestMapperScriptHost::read_length_is_taken_modulo_65536()
 
 void TestMapperScriptHost::ppu_read_masks_the_address()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "ppu_read(d, 0x4010, 0x20);")));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump, "ppu_read(d, 0x4010, 0x20);")));
     QCOMPARE(worker().chr_pos, 16 + kPrg + 0x20);
     QCOMPARE(worker().prg_pos, 16);
     QCOMPARE(buffer_bytes(16 + kPrg, 0x20), space_bytes(model().ppu, 0x10, 0x20));
@@ -360,8 +364,8 @@ void TestMapperScriptHost::ppu_read_masks_the_address()
 
 void TestMapperScriptHost::cpu_write_queues_pairs_and_flushes()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "cpu_write(d, 0x8000, 0, 0xA000);")));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump, "cpu_write(d, 0x8000, 0, 0xA000);")));
     const std::vector<nes::Write> expected{{0x13, 0x8000, 0}};
     QCOMPARE(model().writes, expected);
     QCOMPARE(pending_write_count(), 0);
@@ -371,14 +375,14 @@ void TestMapperScriptHost::cpu_write_queues_pairs_and_flushes()
 // the run: nothing is left for the next one.
 void TestMapperScriptHost::type_error_leaves_the_earlier_pairs_queued()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) { show_log(d, e); } "
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) { show_log(d, e); } "
                                "cpu_write(d, 0x9000, 5);")));
     QVERIFY(lines().contains("msg argument type error"));
     QCOMPARE(model().writes, (std::vector<nes::Write>{{0x13, 0x8000, 1}, {0x13, 0x9000, 5}}));
 
     model().writes.clear();
-    QVERIFY(run(body_script(0, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) {}")));
+    QVERIFY(run(body_script(NesMode::Dump, "try { cpu_write(d, 0x8000, 1, \"x\", 2); } catch (e) {}")));
     QCOMPARE(model().writes, (std::vector<nes::Write>{{0x13, 0x8000, 1}}));
     QCOMPARE(pending_write_count(), 0);
 }
@@ -410,11 +414,11 @@ void TestMapperScriptHost::the_run_ends_with_nothing_queued()
     QFETCH(bool, result);
     QFETCH(QString, failure);
     QFETCH(int, closing_writes);
-    prepare(0, 0);
+    prepare(NesMode::Dump, 0);
     set_phi2_sync(1);
     model().unplug_after_command = unplug_after;
 
-    QCOMPARE(run(body_script(0, body)), result);
+    QCOMPARE(run(body_script(NesMode::Dump, body)), result);
 
     QCOMPARE(worker().script_state.transfer_failure, failure);
     QCOMPARE(pending_write_count(), 0);
@@ -429,9 +433,9 @@ void TestMapperScriptHost::the_run_ends_with_nothing_queued()
 
 void TestMapperScriptHost::write_then_read_takes_128_pairs()
 {
-    prepare(0);
+    prepare(NesMode::Dump);
     // More arguments than a call written out may carry: the script builds the argument list.
-    QVERIFY(run(body_script(0, "local args = [this, d, 0x8000, 16]; "
+    QVERIFY(run(body_script(NesMode::Dump, "local args = [this, d, 0x8000, 16]; "
                                "for (local i = 0; i < 130; ++i) args.extend([0x6000 + i, i]); "
                                "cpu_wd.acall(args);")));
     const std::vector<nes::Write> sent = writes_of(0x13);
@@ -444,8 +448,8 @@ void TestMapperScriptHost::write_then_read_takes_128_pairs()
 
 void TestMapperScriptHost::ppu_wd_reads_cpu_space_like_cpu_wd()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "ppu_wd(d, 0x8000, 16, 0x8000, 3);")));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump, "ppu_wd(d, 0x8000, 16, 0x8000, 3);")));
     QCOMPARE(writes_of(0x13), (std::vector<nes::Write>{{0x13, 0x8000, 3}}));
     QCOMPARE(worker().prg_pos, 16 + 16);
     QCOMPARE(worker().chr_pos, 16 + kPrg);
@@ -454,26 +458,27 @@ void TestMapperScriptHost::ppu_wd_reads_cpu_space_like_cpu_wd()
 
 void TestMapperScriptHost::set_synphi2_switches_the_sync()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "set_synphi2(d, 5);")));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump, "set_synphi2(d, 5);")));
     QVERIFY(phi2_sync_enabled());
-    QVERIFY(run(body_script(0, "set_synphi2(d, 0);")));
+    QVERIFY(run(body_script(NesMode::Dump, "set_synphi2(d, 0);")));
     QVERIFY(!phi2_sync_enabled());
 }
 
 // A script's own threads carry the machine's worker: their natives and prints reach it too.
 void TestMapperScriptHost::natives_work_inside_a_coroutine()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, "local t = newthread(function(d) { cpu_read(d, 0x8000, 16); print(\"in thread\"); }); "
-                               "t.call(d);")));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump,
+                            "local t = newthread(function(d) { cpu_read(d, 0x8000, 16); print(\"in thread\"); }); "
+                            "t.call(d);")));
     QCOMPARE(worker().prg_pos, 16 + 16);
     QVERIFY(lines().contains("err in thread"));
 }
 
 void TestMapperScriptHost::entry_points_and_lines_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<int>("chr_size");
     QTest::addColumn<QStringList>("expected");
 
@@ -485,19 +490,19 @@ void TestMapperScriptHost::entry_points_and_lines_data()
     const QStringList flash_prg{"Start flash PRG...", "cpu_flash " + prg + " " + prg, "Flash PRG finish."};
     const QStringList flash_chr{"Start flash CHR...", "ppu_flash " + chr + " " + chr, "Flash CHR finish."};
 
-    QTest::newRow("dump, no CHR") << 0 << 0 << dump_prg;
-    QTest::newRow("dump") << 0 << kChr << dump_prg + dump_chr;
-    QTest::newRow("flash, no CHR") << 1 << 0 << erase_prg + flash_prg;
-    QTest::newRow("flash") << 1 << kChr << erase_prg + erase_chr + flash_prg + flash_chr;
-    QTest::newRow("save read") << 2 << kChr
+    QTest::newRow("dump, no CHR") << NesMode::Dump << 0 << dump_prg;
+    QTest::newRow("dump") << NesMode::Dump << kChr << dump_prg + dump_chr;
+    QTest::newRow("flash, no CHR") << NesMode::Flash << 0 << erase_prg + flash_prg;
+    QTest::newRow("flash") << NesMode::Flash << kChr << erase_prg + erase_chr + flash_prg + flash_chr;
+    QTest::newRow("save read") << NesMode::ReadSave << kChr
                                << QStringList{"Read SRAM...", "ram_dump " + prg + " " + prg, "SRAM read finish."};
-    QTest::newRow("save write") << 3 << kChr
+    QTest::newRow("save write") << NesMode::WriteSave << kChr
                                 << QStringList{"Write SRAM...", "ram_dump " + prg + " " + probe, "SRAM write finish."};
 }
 
 void TestMapperScriptHost::entry_points_and_lines()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(int, chr_size);
     QFETCH(QStringList, expected);
     prepare(mode, chr_size);
@@ -510,31 +515,31 @@ void TestMapperScriptHost::entry_points_and_lines()
 
 void TestMapperScriptHost::every_counted_entry_point_decides_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("result");
 
     const QString good = "function %1(d, a, b) {}\n";
     const QString bad = "function %1(d, a, b) { throw \"no\"; }\n";
-    QTest::newRow("both good") << 0 << good.arg("cpu_dump") + good.arg("ppu_dump") << true;
-    QTest::newRow("PRG failed, CHR good") << 0 << bad.arg("cpu_dump") + good.arg("ppu_dump") << false;
-    QTest::newRow("PRG good, CHR failed") << 0 << good.arg("cpu_dump") + bad.arg("ppu_dump") << false;
-    QTest::newRow("CHR missing") << 0 << good.arg("cpu_dump") << false;
-    QTest::newRow("flash PRG failed") << 1 << bad.arg("cpu_flash") + good.arg("ppu_flash") << false;
-    QTest::newRow("erases do not count") << 1 << bad.arg("cpu_erase") + good.arg("cpu_flash") + good.arg("ppu_flash")
-                                         << true;
-    QTest::newRow("save missing") << 2 << QString() << false;
+    QTest::newRow("both good") << NesMode::Dump << good.arg("cpu_dump") + good.arg("ppu_dump") << true;
+    QTest::newRow("PRG failed, CHR good") << NesMode::Dump << bad.arg("cpu_dump") + good.arg("ppu_dump") << false;
+    QTest::newRow("PRG good, CHR failed") << NesMode::Dump << good.arg("cpu_dump") + bad.arg("ppu_dump") << false;
+    QTest::newRow("CHR missing") << NesMode::Dump << good.arg("cpu_dump") << false;
+    QTest::newRow("flash PRG failed") << NesMode::Flash << bad.arg("cpu_flash") + good.arg("ppu_flash") << false;
+    QTest::newRow("erases do not count")
+        << NesMode::Flash << bad.arg("cpu_erase") + good.arg("cpu_flash") + good.arg("ppu_flash") << true;
+    QTest::newRow("save missing") << NesMode::ReadSave << QString() << false;
 }
 
 void TestMapperScriptHost::every_counted_entry_point_decides()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, source);
     QFETCH(bool, result);
     prepare(mode);
     QCOMPARE(run(source), result);
     // The closing line of a step follows whatever its entry point did.
-    if (mode == 0)
+    if (mode == NesMode::Dump)
         QVERIFY(lines().contains("msg Dump CHR finish."));
 }
 
@@ -548,7 +553,7 @@ void TestMapperScriptHost::unknown_mode_loads_nothing_data()
 void TestMapperScriptHost::unknown_mode_loads_nothing()
 {
     QFETCH(int, mode);
-    prepare(0);
+    prepare(NesMode::Dump);
     worker().mode = mode;
     QVERIFY(!run("print(\"loaded\");\n"));
     QCOMPARE(lines(), QStringList{"msg Unknow operate!"});
@@ -581,7 +586,7 @@ void TestMapperScriptHost::erase_polls()
     QFETCH(bool, result);
     QFETCH(int, prg_polls);
     QFETCH(int, chr_polls);
-    prepare(1, chr_size);
+    prepare(NesMode::Flash, chr_size);
     model().prg_busy_polls = prg_busy;
     model().chr_busy_polls = chr_busy;
     model().polls_deliver_nothing = deliver_nothing;
@@ -619,8 +624,8 @@ void TestMapperScriptHost::print_is_cut_and_never_formats()
 {
     QFETCH(QString, statement);
     QFETCH(QString, line);
-    prepare(0, 0);
-    QVERIFY(run(body_script(0, statement + ";")));
+    prepare(NesMode::Dump, 0);
+    QVERIFY(run(body_script(NesMode::Dump, statement + ";")));
     QCOMPARE(lines(), (QStringList{"msg Start dump PRG...", line, "msg Dump PRG finish."}));
 }
 
@@ -636,8 +641,8 @@ void TestMapperScriptHost::output_limit_stops_the_log()
 {
     QFETCH(QString, statement);
     QFETCH(QString, line);
-    prepare(0, 0);
-    run(body_script(0, QStringLiteral("for (local i = 0; i < %1; ++i) %2;")
+    prepare(NesMode::Dump, 0);
+    run(body_script(NesMode::Dump, QStringLiteral("for (local i = 0; i < %1; ++i) %2;")
                            .arg(script_output_line_limit + 50)
                            .arg(statement)));
     QStringList expected{"msg Start dump PRG..."};
@@ -660,8 +665,8 @@ void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
 {
     QFETCH(QString, statement);
     QFETCH(QString, line);
-    prepare(0, 0);
-    QVERIFY(!run(body_script(0, QStringLiteral("while (true) %1;").arg(statement))));
+    prepare(NesMode::Dump, 0);
+    QVERIFY(!run(body_script(NesMode::Dump, QStringLiteral("while (true) %1;").arg(statement))));
     QStringList expected{"msg Start dump PRG..."};
     expected << repeated(line, script_output_line_limit) << "err Script output limit reached."
              << "msg Dump PRG finish.";
@@ -672,7 +677,7 @@ void TestMapperScriptHost::output_limit_interrupts_an_endless_script()
 // interrupted one are not called.
 void TestMapperScriptHost::interrupt_from_another_thread()
 {
-    prepare(0);
+    prepare(NesMode::Dump);
     std::thread closing([this] {
         for (;;) {
             {
@@ -685,8 +690,11 @@ void TestMapperScriptHost::interrupt_from_another_thread()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         worker().interrupt_script();
     });
-    const bool result = run(body_script(0, "while (true) { try { local a = [1]; } catch (e) {} }"));
-    closing.join();
+    const bool result = run(body_script(NesMode::Dump, "while (true) { try { local a = [1]; } catch (e) {} }"));
+    {
+        const RunDeadline deadline("The interrupting thread");
+        closing.join();
+    }
     QVERIFY(!result);
     QVERIFY2(!lines().filter("AN ERROR HAS OCCURED [interrupted]").isEmpty(), qPrintable(lines().join('\n')));
     QCOMPARE(lines().last(), QStringLiteral("msg Dump PRG finish."));
@@ -696,8 +704,8 @@ void TestMapperScriptHost::interrupt_from_another_thread()
 
 void TestMapperScriptHost::interrupt_before_the_run_stops_every_machine_until_cleared()
 {
-    prepare(0, 0);
-    const QString good = body_script(0, "show_log(d, \"ran\");");
+    prepare(NesMode::Dump, 0);
+    const QString good = body_script(NesMode::Dump, "show_log(d, \"ran\");");
     worker().interrupt_script();
     QVERIFY(!run(good));
     QCOMPARE(lines().last(), QStringLiteral("err dump core script error\n"));
@@ -710,21 +718,21 @@ void TestMapperScriptHost::interrupt_before_the_run_stops_every_machine_until_cl
 
 void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("call");
     const int room = 16 + kPrg + kChr;
-    QTest::newRow("cpu_read") << 0 << QStringLiteral("cpu_read(d, 0x8000, %1)").arg(room - 16 + 1);
-    QTest::newRow("ppu_read") << 0 << QStringLiteral("ppu_read(d, 0, %1)").arg(kChr + 1);
-    QTest::newRow("cpu_wd") << 0 << QStringLiteral("cpu_wd(d, 0x8000, %1, 0x8000, 1)").arg(room - 16 + 1);
-    QTest::newRow("chr_flash") << 1 << QStringLiteral("chr_flash(d, 0, %1)").arg(kChr + 1);
-    QTest::newRow("prg_flash") << 1 << QStringLiteral("prg_flash(d, 0x8000, 0xFFFF)");
-    QTest::newRow("save read") << 2 << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
-    QTest::newRow("save write") << 3 << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
+    QTest::newRow("cpu_read") << NesMode::Dump << QStringLiteral("cpu_read(d, 0x8000, %1)").arg(room - 16 + 1);
+    QTest::newRow("ppu_read") << NesMode::Dump << QStringLiteral("ppu_read(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("cpu_wd") << NesMode::Dump << QStringLiteral("cpu_wd(d, 0x8000, %1, 0x8000, 1)").arg(room - 16 + 1);
+    QTest::newRow("chr_flash") << NesMode::Flash << QStringLiteral("chr_flash(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("prg_flash") << NesMode::Flash << QStringLiteral("prg_flash(d, 0x8000, 0xFFFF)");
+    QTest::newRow("save read") << NesMode::ReadSave << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
+    QTest::newRow("save write") << NesMode::WriteSave << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
 }
 
 void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, call);
     prepare(mode);
     const std::vector<uchar> before = buffer_;
@@ -733,14 +741,15 @@ void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing()
     QCOMPARE(worker().prg_pos, 16);
     QCOMPARE(worker().chr_pos, 16 + kPrg);
     QVERIFY(buffer_ == before);
-    QCOMPARE(dump_file_reads(), mode == 1 ? 2 : 0); // the flash's erase polls only
+    QCOMPARE(dump_file_reads(), mode == NesMode::Flash ? 2 : 0); // the flash's erase polls only
     QVERIFY(model().writes.empty());
 }
 
 void TestMapperScriptHost::transfer_that_fills_the_buffer_to_its_end()
 {
-    prepare(0);
-    QVERIFY(run(body_script(0, QStringLiteral("cpu_read(d, 0x8000, %1); ppu_read(d, 0, %2);").arg(kPrg).arg(kChr))));
+    prepare(NesMode::Dump);
+    QVERIFY(run(body_script(NesMode::Dump,
+                            QStringLiteral("cpu_read(d, 0x8000, %1); ppu_read(d, 0, %2);").arg(kPrg).arg(kChr))));
     QCOMPARE(worker().prg_pos, 16 + kPrg);
     QCOMPARE(worker().chr_pos, 16 + kPrg + kChr);
     QCOMPARE(buffer_bytes(16 + kPrg, kChr), space_bytes(model().ppu, 0, kChr));
@@ -748,7 +757,7 @@ void TestMapperScriptHost::transfer_that_fills_the_buffer_to_its_end()
 
 void TestMapperScriptHost::short_transfers_are_recorded_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("calls");
     QTest::addColumn<int>("short_cpu");
     QTest::addColumn<int>("short_ppu");
@@ -756,27 +765,31 @@ void TestMapperScriptHost::short_transfers_are_recorded_data()
     QTest::addColumn<QString>("failure");
 
     // Dump and flash offsets count in the image, header included; save offsets in the save file.
-    QTest::newRow("dump PRG") << 0 << "cpu_read(d, 0x8000, 0x1000)" << 0x8100 << -1 << 0 << "Read error : 272";
-    QTest::newRow("dump CHR") << 0 << "ppu_read(d, 0, 0x100)" << -1 << 0x10 << 0
+    QTest::newRow("dump PRG") << NesMode::Dump << "cpu_read(d, 0x8000, 0x1000)" << 0x8100 << -1 << 0
+                              << "Read error : 272";
+    QTest::newRow("dump CHR") << NesMode::Dump << "ppu_read(d, 0, 0x100)" << -1 << 0x10 << 0
                               << QStringLiteral("Read error : %1").arg(16 + kPrg + 0x10);
-    QTest::newRow("first one kept") << 0 << "cpu_read(d, 0x8000, 0x1000); ppu_read(d, 0, 0x100)" << 0x8100 << 0x10
-                                    << 0 << "Read error : 272";
-    QTest::newRow("save read") << 2 << "ram_read_write(d, 0x6000, 0x1000)" << 0x6100 << -1 << 0 << "Read error : 256";
-    QTest::newRow("flash write lost") << 1 << "prg_flash(d, 0x8000, 16); prg_flash(d, 0x8010, 16)" << -1 << -1 << 0x09
-                                      << "Flash error : 32";
-    QTest::newRow("save write lost") << 3 << "ram_read_write(d, 0x6000, 16); ram_read_write(d, 0x6010, 16)" << -1 << -1
+    QTest::newRow("first one kept") << NesMode::Dump << "cpu_read(d, 0x8000, 0x1000); ppu_read(d, 0, 0x100)" << 0x8100
+                                    << 0x10 << 0 << "Read error : 272";
+    QTest::newRow("save read") << NesMode::ReadSave << "ram_read_write(d, 0x6000, 0x1000)" << 0x6100 << -1 << 0
+                               << "Read error : 256";
+    QTest::newRow("flash write lost") << NesMode::Flash << "prg_flash(d, 0x8000, 16); prg_flash(d, 0x8010, 16)" << -1
+                                      << -1 << 0x09 << "Flash error : 32";
+    QTest::newRow("save write lost") << NesMode::WriteSave
+                                     << "ram_read_write(d, 0x6000, 16); ram_read_write(d, 0x6010, 16)" << -1 << -1
                                      << 0x05 << "Write error : 16";
     // A bank write that never reached the board would make the next read look at the wrong bank.
-    QTest::newRow("bank write lost") << 0 << "cpu_write(d, 0x8000, 1); cpu_write(d, 0x8000, 2)" << -1 << -1 << 0x13
-                                     << "Device write error.";
-    QTest::newRow("flash setup lost") << 1 << "flash_configure(d, 1, 2, 3, 4); flash_configure(d, 1, 2, 3, 4)" << -1
-                                      << -1 << 0x0B << "Device write error.";
+    QTest::newRow("bank write lost") << NesMode::Dump << "cpu_write(d, 0x8000, 1); cpu_write(d, 0x8000, 2)" << -1 << -1
+                                     << 0x13 << "Device write error.";
+    QTest::newRow("flash setup lost") << NesMode::Flash
+                                      << "flash_configure(d, 1, 2, 3, 4); flash_configure(d, 1, 2, 3, 4)" << -1 << -1
+                                      << 0x0B << "Device write error.";
 }
 
 // The script may catch the error; the failure stays recorded for the worker all the same.
 void TestMapperScriptHost::short_transfers_are_recorded()
 {
-    QFETCH(int, mode);
+    QFETCH(NesMode, mode);
     QFETCH(QString, calls);
     QFETCH(int, short_cpu);
     QFETCH(int, short_ppu);
@@ -817,7 +830,7 @@ void TestMapperScriptHost::hostile_scripts_fail_the_run()
     QFETCH(QString, source);
     QFETCH(bool, loads);
     QFETCH(bool, reported);
-    prepare(0, 0);
+    prepare(NesMode::Dump, 0);
     QVERIFY(!run(source));
     const QStringList l = lines();
     QVERIFY(!l.isEmpty());

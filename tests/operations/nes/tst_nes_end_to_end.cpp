@@ -4,6 +4,7 @@
 // a row.
 
 #include "tests/operations/fake_clock.h"
+#include "tests/operations/run_deadline.h"
 #include "tests/operations/test_files.h"
 #include "tests/operations/worker_log.h"
 
@@ -260,7 +261,7 @@ void TestNesEndToEnd::cleanup()
 
 void TestNesEndToEnd::prepare_dump(ThreadNES &nes, const Cart &cart, const QString &script)
 {
-    nes.mode = 0;
+    nes.mode = int(NesMode::Dump);
     nes.file_name = path("game.nes");
     nes.mapper_name = script;
     nes.mapper_number = sim::nes_board(cart.board).mapper;
@@ -397,7 +398,7 @@ void TestNesEndToEnd::flash_then_dump_round_trips()
     put_file(path("in.nes"), header + (trainer ? QByteArray(512, '\x5A') : QByteArray()) + prg_data + chr_data);
 
     ThreadNES nes;
-    nes.mode = 1;
+    nes.mode = int(NesMode::Flash);
     nes.file_name = path("in.nes");
     WorkerLog flash(nes);
     flash.run_to_end();
@@ -437,13 +438,13 @@ void TestNesEndToEnd::cancel_in_a_never_ending_erase_fails()
     put_file(path("in.nes"), ines_header(0, 32 * KiB, 8 * KiB, false, true) + random_file(40 * KiB, 3));
 
     ThreadNES nes;
-    nes.mode = 1;
+    nes.mode = int(NesMode::Flash);
     nes.file_name = path("in.nes");
     WorkerLog log(nes);
     nes.start();
-    QVERIFY(watch.polling.tryAcquire(1, 60000));
+    QVERIFY(watch.polling.tryAcquire(1, run_limit_ms));
     nes.canceled();
-    QVERIFY(nes.wait(60000));
+    QVERIFY(nes.wait(run_limit_ms));
 
     const QString script = QCoreApplication::applicationDirPath() + "/mapper/0.nut";
     QCOMPARE(log.lines().last(), "err Script execute error:" + script);
@@ -478,7 +479,7 @@ void TestNesEndToEnd::save_write_then_read_round_trips()
 
     ThreadNES nes;
     prepare_dump(nes, cart, script_of(cart.board));
-    nes.mode = 3;
+    nes.mode = int(NesMode::WriteSave);
     nes.file_name = path("in.sav");
     nes.verify = verify;
     WorkerLog write(nes);
@@ -487,7 +488,7 @@ void TestNesEndToEnd::save_write_then_read_round_trips()
     QCOMPARE(write.lines().contains("ok Check success."), verify != 0);
     QVERIFY(bytes_of(bench.cartridge.prg_ram().bytes()) == save);
 
-    nes.mode = 2;
+    nes.mode = int(NesMode::ReadSave);
     nes.file_name = path("out.sav");
     WorkerLog read(nes);
     read.run_to_end();
@@ -521,7 +522,7 @@ void TestNesEndToEnd::lost_save_write_fails_only_the_check()
 
     ThreadNES nes;
     prepare_dump(nes, cart, "4.nut");
-    nes.mode = 3;
+    nes.mode = int(NesMode::WriteSave);
     nes.file_name = path("in.sav");
     nes.verify = verify;
     WorkerLog log(nes);
@@ -633,7 +634,7 @@ void TestNesEndToEnd::runs_in_a_row_leave_nothing_behind()
         QVERIFY(file_content(nes.file_name) == bench.image(mmc3.ram));
         QCOMPARE(pending_write_count(), 0);
 
-        nes.mode = 3;
+        nes.mode = int(NesMode::WriteSave);
         nes.file_name = path("in.sav");
         nes.phi2_option = 0; // looked at by dumps and save reads only
         QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
@@ -642,7 +643,7 @@ void TestNesEndToEnd::runs_in_a_row_leave_nothing_behind()
         QVERIFY(!bench.cartridge.banks().ram_readable);
         QCOMPARE(pending_write_count(), 0);
 
-        nes.mode = 2;
+        nes.mode = int(NesMode::ReadSave);
         nes.file_name = path("out.sav");
         nes.phi2_option = 1;
         QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
