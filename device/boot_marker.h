@@ -5,6 +5,6 @@
 
 #include <QtGlobal>
 
-constexpr int kBootMarkerSize = 4;
+constexpr int boot_marker_size = 4;
 
-extern const uchar boot_marker[kBootMarkerSize];
+extern const uchar boot_marker[boot_marker_size];

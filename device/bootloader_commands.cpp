@@ -13,30 +13,30 @@
 
 namespace {
 
-constexpr int kFileWritePiece = 256;     // data bytes per 0xE4 block
-constexpr int kHidWritePiece = 56;       // data bytes per 0x19 report
-constexpr int kHid32Piece = 32;          // data bytes per 0x81 report
+constexpr int file_write_piece = 256; // data bytes per 0xE4 block
+constexpr int hid_write_piece = 56;   // data bytes per 0x19 report
+constexpr int hid32_piece = 32;       // data bytes per 0x81 report
 
 // File-channel commands.
-constexpr uchar kFileErase = 0xE0;
-constexpr uchar kFilePageCrc = 0xE2;
-constexpr uchar kFileWrite = 0xE4;
-constexpr uchar kFileCommand0a = 0x0A;
-constexpr uchar kFileBootFirst = 0x07;
-constexpr uchar kFileBootSecond = 0xFF;
+constexpr uchar cmd_file_erase = 0xE0;
+constexpr uchar cmd_file_page_crc = 0xE2;
+constexpr uchar cmd_file_write = 0xE4;
+constexpr uchar cmd_file_0a = 0x0A;
+constexpr uchar cmd_file_boot_first = 0x07;
+constexpr uchar cmd_file_boot_second = 0xFF;
 
 // Block fields: the erase, page-CRC and write blocks carry a 32-bit address, the write block also a
 // 16-bit length; the boot-mode blocks carry the mode in two bytes.
-constexpr int kFileAddressAt = CommandBlock::params_offset;
-constexpr int kFileLengthAt = kFileAddressAt + 4;
-constexpr int kBootModeAt = CommandBlock::params_offset;
+constexpr int file_address_at = CommandBlock::params_offset;
+constexpr int file_length_at = file_address_at + 4;
+constexpr int boot_mode_at = CommandBlock::params_offset;
 
 // HID report commands (byte 0).
-constexpr uchar kHidPageCrc = 0x16;
-constexpr uchar kHidErase = 0x17;
-constexpr uchar kHidWrite = 0x19;
-constexpr uchar kHidWrite32 = 0x81;
-constexpr uchar kHidBootMode = 0x14;
+constexpr uchar cmd_hid_page_crc = 0x16;
+constexpr uchar cmd_hid_erase = 0x17;
+constexpr uchar cmd_hid_write = 0x19;
+constexpr uchar cmd_hid_write32 = 0x81;
+constexpr uchar cmd_hid_boot_mode = 0x14;
 
 unsigned get_le32(const uchar *at)
 {
@@ -77,7 +77,7 @@ struct Block : CommandBlockBuilder {
 int file_address_command(uchar command, unsigned address)
 {
     Block block(command);
-    block.put32(kFileAddressAt, address);
+    block.put32(file_address_at, address);
     return block.write();
 }
 
@@ -90,9 +90,9 @@ int hid_write_block(unsigned address, const uchar *data, int count)
 {
     uchar report[hid_report_size] = {};
     uchar answer[hid_report_size];
-    for (int done = 0; done < count; done += kHidWritePiece) {
-        const int length = qMin(kHidWritePiece, count - done);
-        report[0] = kHidWrite;
+    for (int done = 0; done < count; done += hid_write_piece) {
+        const int length = qMin(hid_write_piece, count - done);
+        report[0] = cmd_hid_write;
         put_field24(report + 1, int(address));
         put_field16(report + 4, length);
         std::memcpy(report + 6, data + done, size_t(length));
@@ -104,17 +104,17 @@ int hid_write_block(unsigned address, const uchar *data, int count)
 
 int file_write_block(unsigned address, const uchar *data, int count)
 {
-    const int blocks = pieces_of(count, kFileWritePiece);
+    const int blocks = pieces_of(count, file_write_piece);
     std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(blocks) * CommandBlock::size]);
     if (!buffer)
         return 0;
     for (int i = 0; i < blocks; ++i) {
         uchar *block = buffer.get() + size_t(i) * CommandBlock::size;
-        const int done = i * kFileWritePiece;
-        const int length = qMin(kFileWritePiece, count - done);
-        start_command_block(block, CommandBlock::system_device, kFileWrite);
-        put_field32(block + kFileAddressAt, address);
-        put_field16(block + kFileLengthAt, length);
+        const int done = i * file_write_piece;
+        const int length = qMin(file_write_piece, count - done);
+        start_command_block(block, CommandBlock::system_device, cmd_file_write);
+        put_field32(block + file_address_at, address);
+        put_field16(block + file_length_at, length);
         std::memcpy(block + CommandBlock::data_offset, data + done, size_t(length));
         address += unsigned(length);
     }
@@ -126,10 +126,10 @@ int file_write_block(unsigned address, const uchar *data, int count)
 int boot_erase_page(unsigned address)
 {
     if (!use_hid)
-        return file_address_command(kFileErase, address);
+        return file_address_command(cmd_file_erase, address);
     uchar report[hid_report_size];
     uchar answer[hid_report_size];
-    hid_address_report(report, kHidErase, address);
+    hid_address_report(report, cmd_hid_erase, address);
     hid_exchange(report, answer);
     return 1;
 }
@@ -139,11 +139,11 @@ unsigned int boot_read_page_crc(unsigned address)
     if (use_hid) {
         uchar report[hid_report_size];
         uchar answer[hid_report_size];
-        hid_address_report(report, kHidPageCrc, address);
+        hid_address_report(report, cmd_hid_page_crc, address);
         hid_exchange(report, answer);
         return get_le32(answer);
     }
-    file_address_command(kFilePageCrc, address);
+    file_address_command(cmd_file_page_crc, address);
     uchar crc[2];
     if (read_driver_file(0, crc, 2) != 2)
         return 0;
@@ -163,20 +163,20 @@ int boot_write_block_hid32(unsigned address, const uchar *data, int count)
         return 1;
     uchar report[hid_report_size] = {};
     uchar answer[hid_report_size];
-    for (int done = 0; done + kHid32Piece <= count; done += kHid32Piece) {
-        report[0] = kHidWrite32;
+    for (int done = 0; done + hid32_piece <= count; done += hid32_piece) {
+        report[0] = cmd_hid_write32;
         put_field24(report + 1, int(address));
-        put_field16(report + 4, kHid32Piece);
-        std::memcpy(report + 32, data + done, kHid32Piece);
+        put_field16(report + 4, hid32_piece);
+        std::memcpy(report + 32, data + done, hid32_piece);
         hid_exchange(report, answer);
-        address += kHid32Piece;
+        address += hid32_piece;
     }
     return 1;
 }
 
 int send_device_command_0a()
 {
-    return Block(kFileCommand0a).write();
+    return Block(cmd_file_0a).write();
 }
 
 int set_boot_mode(int enter)
@@ -184,16 +184,16 @@ int set_boot_mode(int enter)
     const bool entering = uchar(enter) != 0;
     if (use_hid) {
         uchar report[hid_report_size] = {};
-        report[0] = kHidBootMode;
+        report[0] = cmd_hid_boot_mode;
         if (entering)
-            std::memcpy(report + 4, boot_marker, kBootMarkerSize);
+            std::memcpy(report + 4, boot_marker, boot_marker_size);
         hid_write_report(0, report, hid_report_size, device_report_timeout_ms);
         return 1;
     }
-    Block block(kFileBootFirst);
-    block.bytes[kBootModeAt] = block.bytes[kBootModeAt + 1] = entering ? 1 : 0;
+    Block block(cmd_file_boot_first);
+    block.bytes[boot_mode_at] = block.bytes[boot_mode_at + 1] = entering ? 1 : 0;
     block.write();
     // The writer framed the block in place; change the command and send it again.
-    put_command(block.bytes, CommandBlock::system_device, kFileBootSecond);
+    put_command(block.bytes, CommandBlock::system_device, cmd_file_boot_second);
     return block.write();
 }

@@ -38,15 +38,15 @@ using UpdateStepFunction = int (*)(int offset, int reserved, int kind);
 //   (0, nullptr, 0)          size of the flash cartridge in bytes, 0 = no usable flash cartridge
 //   (0, nullptr, count)      chip erase request (count = bytes read from the ROM file); the result is not
 //                            looked at, the worker polls rom_read until the first byte reads 0xFF
-//   (offset, nullptr, count) erase the sector at offset (a multiple of kFlashSectorSize), 0 = failure
+//   (offset, nullptr, count) erase the sector at offset (a multiple of flash_sector_size), 0 = failure
 //   (offset, data, length)   program length bytes at offset, 0 = failure
-constexpr int kFlashSectorSize = 128 * 1024;
+constexpr int flash_sector_size = 128 * 1024;
 
 enum UpdateStepKind : int {
-    kStepCheckBootloader = 0, // open the device anew and check that the expected bootloader runs
-    kStepErasePage = 1,       // erase and verify the 1 KiB page at offset
-    kStepLeaveBoot = 2,       // leave boot mode; the result is not looked at
-    kStepWritePage = 1024,    // (any other value) write and verify the 1 KiB page at offset
+    step_check_bootloader = 0, // open the device anew and check that the expected bootloader runs
+    step_erase_page = 1,       // erase and verify the 1 KiB page at offset
+    step_leave_boot = 2,       // leave boot mode; the result is not looked at
+    step_write_page = 1024,    // (any other value) write and verify the 1 KiB page at offset
 };
 
-constexpr int kUpdatePageSize = 1024;
+constexpr int update_page_size = 1024;

@@ -15,11 +15,11 @@
 namespace {
 
 // The expected label while nothing is chosen: no bootloader reports it.
-constexpr wchar_t kNoBootloader[] = L"xxxxxxxxxxxxxxxx";
-constexpr wchar_t kV2Application[] = L"SFC_PCB02_FW";
-constexpr wchar_t kL072Application[] = L"SFC_L072_FW";
+constexpr wchar_t no_bootloader[] = L"xxxxxxxxxxxxxxxx";
+constexpr wchar_t v2_application[] = L"SFC_PCB02_FW";
+constexpr wchar_t l072_application[] = L"SFC_L072_FW";
 // Application firmware from this build on needs no update.
-constexpr quint32 kFirstCurrentBuild = 20210924;
+constexpr quint32 first_current_build = 20210924;
 
 enum class Image { V2, L072 };
 enum class BootloaderInfo { Any, Set, Clear };
@@ -35,12 +35,12 @@ struct BootloaderChoice {
     PageStep write;
 };
 
-const BootloaderChoice kChoices[] = {
-    {L"BOOT_SFC_L072_V002", kL072Application, BootloaderInfo::Any, Image::L072,
+const BootloaderChoice bootloader_choices[] = {
+    {L"BOOT_SFC_L072_V002", l072_application, BootloaderInfo::Any, Image::L072,
      erase_page_l072, write_page_l072},
-    {L"BOOT_SFC_V2_V002", kV2Application, BootloaderInfo::Set, Image::V2,
+    {L"BOOT_SFC_V2_V002", v2_application, BootloaderInfo::Set, Image::V2,
      erase_page_v2_v002, write_page_v2_v002},
-    {L"BOOT_SFC_V2_400", kV2Application, BootloaderInfo::Clear, Image::V2,
+    {L"BOOT_SFC_V2_400", v2_application, BootloaderInfo::Clear, Image::V2,
      erase_page_v2_400, write_page_v2_400},
 };
 
@@ -57,7 +57,7 @@ bool begins_with(const QString &label, const wchar_t *prefix)
 
 bool application_label(const QString &label)
 {
-    return begins_with(label, kV2Application) || begins_with(label, kL072Application);
+    return begins_with(label, v2_application) || begins_with(label, l072_application);
 }
 
 bool matches(const BootloaderChoice &choice, const QString &label)
@@ -107,7 +107,7 @@ int check_bootloader()
 const uchar *firmware_image = nullptr;
 const quint16 *firmware_crc16_table = nullptr;
 const quint32 *firmware_crc32_table = nullptr;
-const wchar_t *expected_bootloader_label = kNoBootloader;
+const wchar_t *expected_bootloader_label = no_bootloader;
 PageStep page_erase_step = nullptr;
 PageStep page_write_step = nullptr;
 
@@ -120,7 +120,7 @@ void select_firmware_image(const uchar *image, const quint16 *crc16_table, const
 
 int sfc_firmware_init()
 {
-    expected_bootloader_label = kNoBootloader;
+    expected_bootloader_label = no_bootloader;
     page_erase_step = nullptr;
     page_write_step = nullptr;
 
@@ -128,15 +128,15 @@ int sfc_firmware_init()
     const QString label = label_text();
     // Without firmware in the build no device is offered an update.
     if (const FirmwareSet *firmware = firmware_set()) {
-        for (const BootloaderChoice &choice : kChoices) {
+        for (const BootloaderChoice &choice : bootloader_choices) {
             if (matches(choice, label)) {
                 select(choice, *firmware);
-                size = kSfcFirmwareSize;
+                size = sfc_firmware_size;
                 break;
             }
         }
     }
-    if (application_label(label) && quint32(device_build) >= kFirstCurrentBuild)
+    if (application_label(label) && quint32(device_build) >= first_current_build)
         return 0;
     if (size == 0)
         return 0;
@@ -149,11 +149,11 @@ int sfc_firmware_step(int offset, int reserved, int kind)
 {
     Q_UNUSED(reserved);
     switch (kind) {
-    case kStepCheckBootloader:
+    case step_check_bootloader:
         return check_bootloader();
-    case kStepErasePage:
+    case step_erase_page:
         return page_erase_step ? page_erase_step(offset) : 0;
-    case kStepLeaveBoot:
+    case step_leave_boot:
         set_boot_mode(0);
         return 1;
     default:

@@ -5,8 +5,8 @@
 
 #include <QtGlobal>
 
-// Flash address of the first application page; image offset n lives at kApplicationArea + n.
-constexpr unsigned kApplicationArea = 0x08004000;
+// Flash address of the first application page; image offset n lives at application_area + n.
+constexpr unsigned application_area = 0x08004000;
 
 // Page steps: given the page's byte offset in the image, return 1 or 0.
 using PageStep = int (*)(int offset);

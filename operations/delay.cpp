@@ -38,7 +38,7 @@ int delay_ms(int ms)
     const qint64 start = current_clock.now_ms();
     qint64 elapsed = 0;
     while (elapsed < ms) {
-        current_clock.sleep_ms(static_cast<int>(std::min<qint64>(kDelaySleepStepMs, ms - elapsed)));
+        current_clock.sleep_ms(static_cast<int>(std::min<qint64>(delay_sleep_step_ms, ms - elapsed)));
         elapsed = current_clock.now_ms() - start;
     }
     return static_cast<int>(std::min<qint64>(elapsed, INT_MAX));

@@ -18,4 +18,4 @@ struct DelayClock {
 void set_delay_clock(DelayClock clock);
 
 // The longest single sleep of delay_ms: short enough that a wait ends close to its deadline.
-constexpr int kDelaySleepStepMs = 5;
+constexpr int delay_sleep_step_ms = 5;

@@ -9,9 +9,9 @@ namespace {
 
 // Up to this flash size the whole chip is always erased; above it a file of at most half the flash
 // is erased sector by sector.
-constexpr qint64 kChipEraseAlways = 16 * 1024 * 1024;
-constexpr int kEraseSecondBytes = 64 * 1024; // the estimate: one second per 64 KiB
-constexpr int kPollIntervalMs = 1000;
+constexpr qint64 chip_erase_always = 16 * 1024 * 1024;
+constexpr int erase_second_bytes = 64 * 1024; // the estimate: one second per 64 KiB
+constexpr int poll_interval_ms = 1000;
 
 } // namespace
 
@@ -46,7 +46,7 @@ void FlashThread::run()
     emit msg(QStringLiteral("Read rom (%1 Bytes)success.").arg(count));
 
     emit ok(QStringLiteral("Erase flash cartridge..."));
-    const bool whole_chip = 2 * qint64(count) > flash_size || flash_size <= kChipEraseAlways;
+    const bool whole_chip = 2 * qint64(count) > flash_size || flash_size <= chip_erase_always;
     if (!(whole_chip ? chip_erase(flash_size, count) : sector_erase(count)))
         return;
     emit msg(QStringLiteral("Erase finish."));
@@ -66,14 +66,14 @@ void FlashThread::run()
 bool FlashThread::chip_erase(int flash_size, int count)
 {
     flash_write(0, nullptr, count);
-    const int estimate = flash_size / kEraseSecondBytes;
+    const int estimate = flash_size / erase_second_bytes;
     emit msg(QStringLiteral("Erase cartridge need about %1s").arg(estimate));
     emit set_progress(0, 1);
     for (int polls = 0;; ++polls) {
         if (polls > 0)
             emit set_progress(polls, estimate);
-        delay_ms(kPollIntervalMs);
-        uchar poll[kErasePollBytes];
+        delay_ms(poll_interval_ms);
+        uchar poll[erase_poll_bytes];
         if (erase_poll_shows_erased(rom_read, poll))
             return true;
         if (polls == estimate) {
@@ -85,20 +85,20 @@ bool FlashThread::chip_erase(int flash_size, int count)
 
 bool FlashThread::sector_erase(int count)
 {
-    emit msg(QStringLiteral("Erase cartridge need about %1s").arg(count / kEraseSecondBytes));
-    for (qint64 offset = 0; offset < count; offset += kFlashSectorSize) {
+    emit msg(QStringLiteral("Erase cartridge need about %1s").arg(count / erase_second_bytes));
+    for (qint64 offset = 0; offset < count; offset += flash_sector_size) {
         if (flash_write(int(offset), nullptr, count) == 0) {
             fail(QStringLiteral("Erase error."));
             return false;
         }
-        emit set_progress(int(offset / kFlashSectorSize + 1), count / kFlashSectorSize);
+        emit set_progress(int(offset / flash_sector_size + 1), count / flash_sector_size);
     }
     return true;
 }
 
 bool erase_poll_shows_erased(ChunkFunction read, uchar *poll)
 {
-    std::memset(poll, 0x00, kErasePollBytes);
-    read(0, poll, kErasePollBytes);
+    std::memset(poll, 0x00, erase_poll_bytes);
+    read(0, poll, erase_poll_bytes);
     return poll[0] == 0xFF;
 }

@@ -28,7 +28,7 @@ private:
 };
 
 // The chip-erase poll reads this many bytes at offset 0.
-constexpr int kErasePollBytes = 1024;
+constexpr int erase_poll_bytes = 1024;
 
 // One chip-erase poll with `read` into `poll`: erased when the first byte is 0xFF. The buffer is
 // cleared first, so a read that delivers nothing never passes for erased, whatever it held before.

@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr int kProbeAddress = 0xE000;
-constexpr int kProbeSize = 8192;
+constexpr int probe_at = 0xE000;
+constexpr int probe_bytes = 8192;
 // Below this a flash file cannot hold a header and one PRG unit.
-constexpr qint64 kFlashFileMinimum = ines_header_size + ines_prg_unit;
-constexpr int kSaveFileMinimum = 8192;
+constexpr qint64 flash_file_minimum = ines_header_size + ines_prg_unit;
+constexpr int save_file_minimum = 8192;
 // Far above what an iNES header can announce or a cartridge's save RAM holds: a larger file is
 // not an image of this system, and it is refused before anything is allocated.
-constexpr qint64 kFlashFileLimit = 16 * 1024 * 1024;
-constexpr qint64 kSaveLimit = 1024 * 1024;
+constexpr qint64 flash_file_limit = 16 * 1024 * 1024;
+constexpr qint64 save_limit = 1024 * 1024;
 
 // "%.8X"
 QString crc_text(quint32 crc)
@@ -140,9 +140,9 @@ QString ThreadNES::script_failure_line() const
 // Into a buffer of its own: the probe only feeds probe_crc, and the data buffer may be smaller.
 void ThreadNES::read_probe()
 {
-    std::vector<uchar> probe(kProbeSize, 0);
-    nes_cpu_read(kProbeAddress, probe.data(), kProbeSize);
-    probe_crc = crc32_compute(probe.data(), kProbeSize);
+    std::vector<uchar> probe(probe_bytes, 0);
+    nes_cpu_read(probe_at, probe.data(), probe_bytes);
+    probe_crc = crc32_compute(probe.data(), probe_bytes);
 }
 
 bool ThreadNES::run_script(const QString &path, const QString &failure_line)
@@ -227,7 +227,7 @@ bool ThreadNES::flash_cartridge()
 {
     const QString size_error = QStringLiteral("Load rom file error(size error): ") + shown_name(file_name);
     const qint64 size = user_file_size(file_name);
-    if (size < kFlashFileMinimum || size > kFlashFileLimit) {
+    if (size < flash_file_minimum || size > flash_file_limit) {
         emit err(size_error);
         return false;
     }
@@ -274,7 +274,7 @@ bool ThreadNES::read_sram()
         emit err(QStringLiteral("Sram size can not null."));
         return false;
     }
-    const bool size_fits = ram_size > 0 && ram_size <= kSaveLimit;
+    const bool size_fits = ram_size > 0 && ram_size <= save_limit;
     BufferLease data(buffer, size_fits ? qint64(ines_header_size) + ram_size : -1);
     if (!data) {
         emit err(QStringLiteral("Alloc memory failed."));
@@ -299,7 +299,7 @@ bool ThreadNES::write_sram()
 {
     // The file decides the size; the page's save size plays no part.
     const qint64 size = user_file_size(file_name);
-    if (size < kSaveFileMinimum || size > kSaveLimit) {
+    if (size < save_file_minimum || size > save_limit) {
         emit err(QStringLiteral("Load rom file error(size error): ") + shown_name(file_name));
         return false;
     }

@@ -11,7 +11,7 @@ struct Keyword {
     SQInteger token;
 };
 
-const Keyword kKeywords[] = {
+const Keyword keywords[] = {
     {"while", TK_WHILE},       {"do", TK_DO},
     {"if", TK_IF},             {"else", TK_ELSE},
     {"break", TK_BREAK},       {"continue", TK_CONTINUE},
@@ -33,7 +33,7 @@ const Keyword kKeywords[] = {
     {"__FILE__", TK___FILE__},
 };
 
-const SQInteger kMaxHexDigits = 16;
+const SQInteger max_hex_digits = 16;
 
 bool isodigit(SQInteger c) { return c >= '0' && c <= '7'; }
 bool isdigitc(SQInteger c) { return c >= '0' && c <= '9'; }
@@ -71,7 +71,7 @@ void SQLexer::Next()
 
 const SQChar *SQLexer::Tok2Str(SQInteger tok)
 {
-    for (const Keyword &k : kKeywords) {
+    for (const Keyword &k : keywords) {
         if (k.token == tok) return k.name;
     }
     return nullptr;
@@ -287,7 +287,7 @@ SQInteger SQLexer::ReadId()
     } while (isalphac(_currdata) || isdigitc(_currdata) || _currdata == '_');
     _svalue = _longstr.c_str();
     _svaluelen = (SQInteger)_longstr.size();
-    for (const Keyword &k : kKeywords) {
+    for (const Keyword &k : keywords) {
         if (_longstr == k.name) return k.token;
     }
     return TK_IDENTIFIER;
@@ -412,7 +412,7 @@ SQInteger SQLexer::ReadNumber()
                 _longstr.push_back((char)_currdata);
                 Next();
             }
-            if ((SQInteger)_longstr.size() > kMaxHexDigits) Error("too many digits for an Hex number");
+            if ((SQInteger)_longstr.size() > max_hex_digits) Error("too many digits for an Hex number");
         }
     } else {
         _longstr.push_back((char)firstchar);

@@ -12,7 +12,7 @@ void sq_base_register_delegates(SQSharedState *ss);
 
 namespace {
 
-const SQChar *const kMetaMethodNames[MT_LAST] = {
+const SQChar *const meta_method_names[MT_LAST] = {
     "_add", "_sub", "_mul", "_div", "_unm", "_modulo", "_set", "_get", "_typeof",
     "_nexti", "_cmp", "_call", "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited",
 };
@@ -43,7 +43,7 @@ void SQSharedState::Init(SQVM *rootvm)
     _consts = SQObjectPtr(SQTable::Create(this, 0));
     _metamethodsmap = SQObjectPtr(SQTable::Create(this, MT_LAST));
     for (SQInteger i = 0; i < MT_LAST; i++) {
-        _metamethodnames[i] = SQObjectPtr(SQString::Create(this, kMetaMethodNames[i]));
+        _metamethodnames[i] = SQObjectPtr(SQString::Create(this, meta_method_names[i]));
         _table(_metamethodsmap)->NewSlot(_metamethodnames[i], SQObjectPtr(i));
     }
     _constructoridx = SQObjectPtr(SQString::Create(this, "constructor"));

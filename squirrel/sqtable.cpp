@@ -5,12 +5,12 @@
 #include <new>
 
 namespace {
-const SQInteger kMinPower2 = 4;
+const SQInteger min_power2 = 4;
 }
 
 SQTable::SQTable(SQSharedState *ss, SQInteger initialsize) : SQCollectable(ss)
 {
-    SQInteger pow2 = kMinPower2;
+    SQInteger pow2 = min_power2;
     while (initialsize > pow2) pow2 <<= 1;
     AllocNodes(pow2);
 }
@@ -57,7 +57,7 @@ void SQTable::Rehash(bool force)
     SQInteger newsize;
     if (used >= oldsize - oldsize / 4)
         newsize = oldsize * 2;
-    else if (used <= oldsize / 4 && oldsize > kMinPower2)
+    else if (used <= oldsize / 4 && oldsize > min_power2)
         newsize = oldsize / 2;
     else if (force)
         newsize = oldsize;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const SQInteger kMinStackOverhead = 15;
+const SQInteger min_stack_overhead = 15;
 
 inline SQInteger WrapAdd(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a + (SQUnsignedInteger)b); }
 inline SQInteger WrapSub(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a - (SQUnsignedInteger)b); }
@@ -201,7 +201,7 @@ void SQVM::Remove(SQInteger n)
 
 SQ_INLINE void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
 {
-    if (newtop + kMinStackOverhead > _stacksize) GrowStack(newtop + kMinStackOverhead);
+    if (newtop + min_stack_overhead > _stacksize) GrowStack(newtop + min_stack_overhead);
     if (!tailcall) {
         if (_callsstacksize >= SQ_MAX_CALLDEPTH) Raise_Error("stack overflow");
         if ((size_t)_callsstacksize == _callsstack.size()) _callsstack.resize(_callsstack.size() * 2);
@@ -307,7 +307,7 @@ void SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQIn
         SQInteger ndef = (SQInteger)closure->_defaultparams.size();
         SQInteger diff;
         if (ndef && nargs < paramssize && (diff = paramssize - nargs) <= ndef) {
-            if (stackbase + paramssize + kMinStackOverhead > _stacksize) GrowStack(stackbase + paramssize + kMinStackOverhead);
+            if (stackbase + paramssize + min_stack_overhead > _stacksize) GrowStack(stackbase + paramssize + min_stack_overhead);
             for (SQInteger n = ndef - diff; n < ndef; n++) _stack[stackbase + (nargs++)] = closure->_defaultparams[(size_t)n];
         } else {
             Raise_Error("wrong number of parameters");

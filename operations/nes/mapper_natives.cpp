@@ -9,10 +9,10 @@
 
 namespace {
 
-const SQChar kNumberError[] = "argument number error";
-const SQChar kTypeError[] = "argument type error";
-const SQChar kShowLogError[] = "show_log:wrong parameter";
-const SQChar kRangeError[] = "transfer outside the buffer";
+const SQChar number_error[] = "argument number error";
+const SQChar type_error[] = "argument type error";
+const SQChar show_log_error[] = "show_log:wrong parameter";
+const SQChar range_error[] = "transfer outside the buffer";
 
 bool is_integer(HSQUIRRELVM v, SQInteger idx)
 {
@@ -41,9 +41,9 @@ struct Transfer {
 SQInteger take_transfer(HSQUIRRELVM v, Transfer &t)
 {
     if (sq_gettop(v) < 4)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     if (!is_integer(v, 3) || !is_integer(v, 4))
-        return sq_throwerror(v, kTypeError);
+        return sq_throwerror(v, type_error);
     if (get_device_arg(v, &t.worker) < 0)
         return SQ_ERROR;
     t.address = low16(integer_at(v, 3));
@@ -56,7 +56,7 @@ SQInteger take_transfer(HSQUIRRELVM v, Transfer &t)
 uchar *transfer_window(HSQUIRRELVM v, ThreadNES &w, int pos, int length)
 {
     if (!w.buffer || pos < 0 || qint64(pos) + length > w.total_size) {
-        sq_throwerror(v, kRangeError);
+        sq_throwerror(v, range_error);
         return nullptr;
     }
     return w.buffer + pos;
@@ -112,10 +112,10 @@ SQInteger queue_pairs(HSQUIRRELVM v, NesWriteKind kind, bool (*flush)())
 {
     const SQInteger top = sq_gettop(v);
     if (top < 4)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     for (SQInteger i = 3; i < top; i += 2) {
         if (!is_integer(v, i) || !is_integer(v, i + 1))
-            return sq_throwerror(v, kTypeError);
+            return sq_throwerror(v, type_error);
         queue_write(kind, low16(integer_at(v, i)), int(integer_at(v, i + 1) & 0xFF));
     }
     return flush() ? SQ_OK : raise_device_write_failure(v);
@@ -201,15 +201,15 @@ SQInteger native_write_then_read(HSQUIRRELVM v)
 {
     const SQInteger top = sq_gettop(v);
     if (top < 4)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     if (!is_integer(v, 3) || !is_integer(v, 4))
-        return sq_throwerror(v, kTypeError);
+        return sq_throwerror(v, type_error);
     quint16 addresses[write_then_read_max_pairs];
     quint8 values[write_then_read_max_pairs];
     int count = 0;
     for (SQInteger i = 5; i < top && count < write_then_read_max_pairs; i += 2, ++count) {
         if (!is_integer(v, i) || !is_integer(v, i + 1))
-            return sq_throwerror(v, kTypeError);
+            return sq_throwerror(v, type_error);
         addresses[count] = quint16(integer_at(v, i));
         values[count] = quint8(integer_at(v, i + 1));
     }
@@ -253,11 +253,11 @@ SQInteger native_ram_write(HSQUIRRELVM v)
 SQInteger native_flash_configure(HSQUIRRELVM v)
 {
     if (sq_gettop(v) < 6)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     int values[4];
     for (int i = 0; i < 4; ++i) {
         if (!is_integer(v, 3 + i))
-            return sq_throwerror(v, kTypeError);
+            return sq_throwerror(v, type_error);
         values[i] = low16(integer_at(v, 3 + i));
     }
     if (!nes_flash_configure(values[0], values[1], values[2], values[3]))
@@ -268,9 +268,9 @@ SQInteger native_flash_configure(HSQUIRRELVM v)
 SQInteger native_set_synphi2(HSQUIRRELVM v)
 {
     if (sq_gettop(v) < 3)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     if (!is_integer(v, 3))
-        return sq_throwerror(v, kTypeError);
+        return sq_throwerror(v, type_error);
     set_phi2_sync(integer_at(v, 3) != 0 ? 1 : 0);
     return SQ_OK;
 }
@@ -279,9 +279,9 @@ SQInteger native_set_synphi2(HSQUIRRELVM v)
 SQInteger native_show_log(HSQUIRRELVM v)
 {
     if (sq_gettop(v) < 3)
-        return sq_throwerror(v, kNumberError);
+        return sq_throwerror(v, number_error);
     if (sq_gettype(v, 3) != OT_STRING)
-        return sq_throwerror(v, kShowLogError);
+        return sq_throwerror(v, show_log_error);
     ThreadNES *w = nullptr;
     if (get_device_arg(v, &w) < 0)
         return SQ_ERROR;

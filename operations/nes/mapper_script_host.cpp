@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int kErasePollMs = 1000;
-constexpr int kErasePollBytes = 1024;
-constexpr int kPrgPollAddress = 0xE000;
-constexpr int kChrPollAddress = 0;
-constexpr uchar kErased = 0xFF;
+constexpr int erase_poll_ms = 1000;
+constexpr int erase_poll_bytes = 1024;
+constexpr int prg_poll_address = 0xE000;
+constexpr int chr_poll_address = 0;
+constexpr uchar erased_byte = 0xFF;
 
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).
 void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
@@ -52,13 +52,13 @@ QString first_characters(const QString &text, int count)
 // ends it with false.
 bool erase_poll(ThreadNES &thread, bool chr)
 {
-    uchar poll[kErasePollBytes];
+    uchar poll[erase_poll_bytes];
     for (;;) {
-        delay_ms(kErasePollMs);
+        delay_ms(erase_poll_ms);
         std::memset(poll, 0, sizeof poll);
-        const int delivered = chr ? nes_ppu_read(kChrPollAddress, poll, kErasePollBytes)
-                                  : nes_cpu_read(kPrgPollAddress, poll, kErasePollBytes);
-        if (delivered > 0 && poll[0] == kErased)
+        const int delivered = chr ? nes_ppu_read(chr_poll_address, poll, erase_poll_bytes)
+                                  : nes_cpu_read(prg_poll_address, poll, erase_poll_bytes);
+        if (delivered > 0 && poll[0] == erased_byte)
             return true;
         if (thread.cancel_flag.load() != 0)
             return false;

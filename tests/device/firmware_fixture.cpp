@@ -11,7 +11,7 @@ namespace {
 
 QByteArray image(quint32 seed)
 {
-    QByteArray bytes(kSfcFirmwareSize, '\0');
+    QByteArray bytes(sfc_firmware_size, '\0');
     quint32 state = seed;
     for (char &b : bytes) {
         state = state * 1664525u + 1013904223u;
@@ -22,7 +22,7 @@ QByteArray image(quint32 seed)
 
 const uint8_t *page_of(const QByteArray &image, int page)
 {
-    return reinterpret_cast<const uint8_t *>(image.constData()) + page * kFirmwarePageSize;
+    return reinterpret_cast<const uint8_t *>(image.constData()) + page * firmware_page_size;
 }
 
 // Fills `f` in place: its set points into its own arrays.
@@ -30,10 +30,10 @@ void fill(SyntheticFirmware &f)
 {
     f.v2 = image(0x5EED0002u);
     f.l072 = image(0x5EED0072u);
-    for (int page = 0; page < kSfcFirmwarePages; ++page) {
-        f.v2_crc16[page] = sim::crc16_xmodem_bitwise(page_of(f.v2, page), kFirmwarePageSize);
-        f.v2_crc32[page] = sim::crc32_reflected(page_of(f.v2, page), kFirmwarePageSize);
-        f.l072_crc32[page] = sim::crc32_reflected(page_of(f.l072, page), kFirmwarePageSize);
+    for (int page = 0; page < sfc_firmware_pages; ++page) {
+        f.v2_crc16[page] = sim::crc16_xmodem_bitwise(page_of(f.v2, page), firmware_page_size);
+        f.v2_crc32[page] = sim::crc32_reflected(page_of(f.v2, page), firmware_page_size);
+        f.l072_crc32[page] = sim::crc32_reflected(page_of(f.l072, page), firmware_page_size);
     }
     f.set.sfc_v2_firmware = reinterpret_cast<const uchar *>(f.v2.constData());
     f.set.sfc_v2_crc16_table = f.v2_crc16.data();

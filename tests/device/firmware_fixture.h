@@ -15,9 +15,9 @@ namespace fixture {
 struct SyntheticFirmware {
     QByteArray v2;
     QByteArray l072;
-    std::array<quint16, kSfcCrcTableEntries> v2_crc16{};
-    std::array<quint32, kSfcCrcTableEntries> v2_crc32{};
-    std::array<quint32, kSfcCrcTableEntries> l072_crc32{};
+    std::array<quint16, sfc_crc_table_entries> v2_crc16{};
+    std::array<quint32, sfc_crc_table_entries> v2_crc32{};
+    std::array<quint32, sfc_crc_table_entries> l072_crc32{};
     FirmwareSet set{};
 };
 

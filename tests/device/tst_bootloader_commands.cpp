@@ -295,7 +295,7 @@ private slots:
         Bytes expected(64, 0);
         expected[0] = 0x14;
         if (marker)
-            std::copy(boot_marker, boot_marker + kBootMarkerSize, expected.begin() + 4);
+            std::copy(boot_marker, boot_marker + boot_marker_size, expected.begin() + 4);
         QCOMPARE(reader.hid_reports().at(0), expected);
     }
 

@@ -61,7 +61,7 @@ class TestFirmwareInit : public QObject {
     void choose_something_first()
     {
         set_state("SFC_L072_FW400", 0, false, true);
-        QCOMPARE(sfc_firmware_init(), kSfcFirmwareSize);
+        QCOMPARE(sfc_firmware_init(), sfc_firmware_size);
     }
 
 private slots:

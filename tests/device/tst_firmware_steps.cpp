@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using sim::BootloaderKind;
 
-constexpr uint32_t kApp = 0x08004000;
+constexpr uint32_t application_base = 0x08004000;
 
 // The update state that a device report of a reader running `kind`'s bootloader leaves.
 void choose(BootloaderKind kind)
@@ -27,7 +27,7 @@ void choose(BootloaderKind kind)
     std::wmemset(device_label, L'\0', label_capacity);
     QString::fromLatin1(sim::SfcBootloaderModel::label_of(kind)).toWCharArray(device_label);
     boot_mode = 1;
-    QCOMPARE(sfc_firmware_init(), kSfcFirmwareSize);
+    QCOMPARE(sfc_firmware_init(), sfc_firmware_size);
 }
 
 // A bootloader that answers every page CRC with the same value and records its erases.
@@ -204,13 +204,13 @@ private slots:
 
         QCOMPARE(sfc_firmware_step(2048, 0, 1), 1);
         QCOMPARE(board.erase_commands(), erase_units);
-        QCOMPARE(board.flash().page(kApp + 2048), Bytes(1024, board.flash().erased_value()));
+        QCOMPARE(board.flash().page(application_base + 2048), Bytes(1024, board.flash().erased_value()));
         // An erased page is left alone.
         QCOMPARE(sfc_firmware_step(2048, 0, 1), 1);
         QCOMPARE(board.erase_commands(), erase_units);
 
         QCOMPARE(sfc_firmware_step(2048, 0, write_kind), 1);
-        QCOMPARE(board.flash().page(kApp + 2048), image_page(kind, 2048));
+        QCOMPARE(board.flash().page(application_base + 2048), image_page(kind, 2048));
         QVERIFY(lines_.isEmpty());
         QCOMPARE(board.flash().refused(), 0);
     }
@@ -223,8 +223,8 @@ private slots:
         choose(BootloaderKind::L072_V002);
         model.crc = 0x12345678;  // never erased
         QCOMPARE(sfc_firmware_step(1024, 0, 1), 0);
-        const std::vector<uint32_t> expected{kApp + 1024, kApp + 1152, kApp + 1280, kApp + 1408,
-                                             kApp + 1536, kApp + 1664, kApp + 1792, kApp + 1920};
+        const std::vector<uint32_t> expected{application_base + 1024, application_base + 1152, application_base + 1280, application_base + 1408,
+                                             application_base + 1536, application_base + 1664, application_base + 1792, application_base + 1920};
         QCOMPARE(model.erases, expected);
         QVERIFY(lines_.isEmpty());
     }
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(sfc_firmware_step(offset, 0, 1024), 0);
         QCOMPARE(lines_, QStringList{line});
         // The application's first page goes, so that the reader stays in its bootloader.
-        QCOMPARE(model.erases, std::vector<uint32_t>{kApp});
+        QCOMPARE(model.erases, std::vector<uint32_t>{application_base});
         QCOMPARE(fixture::synthetic_firmware().v2, before.v2);
         QCOMPARE(fixture::synthetic_firmware().l072, before.l072);
     }
@@ -310,7 +310,7 @@ private slots:
     {
         QTest::addColumn<int>("offset");
         QTest::newRow("before") << -1024;
-        QTest::newRow("after") << kSfcFirmwareSize;
+        QTest::newRow("after") << sfc_firmware_size;
         QTest::newRow("unaligned") << 100;
     }
 

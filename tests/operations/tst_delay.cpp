@@ -15,13 +15,13 @@ private slots:
     {
         QCOMPARE(delay_ms(1000), 1000);
         QCOMPARE(fake::clock().now, qint64(1000));
-        QVERIFY(fake::clock().longest_sleep <= kDelaySleepStepMs);
-        QVERIFY(fake::clock().sleeps >= 1000 / kDelaySleepStepMs);
+        QVERIFY(fake::clock().longest_sleep <= delay_sleep_step_ms);
+        QVERIFY(fake::clock().sleeps >= 1000 / delay_sleep_step_ms);
     }
 
     void last_sleep_stops_at_the_deadline()
     {
-        QCOMPARE(delay_ms(kDelaySleepStepMs + 1), kDelaySleepStepMs + 1);
+        QCOMPARE(delay_ms(delay_sleep_step_ms + 1), delay_sleep_step_ms + 1);
         QCOMPARE(fake::clock().sleeps, 2);
     }
 

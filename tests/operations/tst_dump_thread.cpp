@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kChunk = 0x8000;
+constexpr int chunk_bytes = 0x8000;
 
 } // namespace
 
@@ -44,10 +44,10 @@ private slots:
     {
         QTest::addColumn<int>("rom_size");
         QTest::addColumn<int>("memory_size");
-        QTest::newRow("four chunks") << 4 * kChunk << 4 * kChunk;
+        QTest::newRow("four chunks") << 4 * chunk_bytes << 4 * chunk_bytes;
         // A size that is not whole chunks: the last read is a whole chunk into room for it, the file
         // gets only the size.
-        QTest::newRow("part of a chunk at the end") << 40000 << 2 * kChunk;
+        QTest::newRow("part of a chunk at the end") << 40000 << 2 * chunk_bytes;
     }
     void writes_the_image()
     {
@@ -61,7 +61,7 @@ private slots:
         log.run_to_end();
 
         QStringList expected{"ok Start dump rom to file:" + target_};
-        expected << chunk_progress(rom_size, rom_size, kChunk);
+        expected << chunk_progress(rom_size, rom_size, chunk_bytes);
         expected << "msg Dump finished."
                  << QStringLiteral("msg Save file %1 Bytes(CRC32:0x%2)").arg(rom_size).arg(shown_crc(image))
                  << "progress 1/1"
@@ -70,23 +70,23 @@ private slots:
         QCOMPARE(log.statuses.count(), 1);
         QCOMPARE(file_content(target_), image);
         QStringList calls{"init"};
-        for (int offset = 0; offset < rom_size; offset += kChunk)
-            calls << QStringLiteral("read %1 %2").arg(offset).arg(kChunk);
+        for (int offset = 0; offset < rom_size; offset += chunk_bytes)
+            calls << QStringLiteral("read %1 %2").arg(offset).arg(chunk_bytes);
         QCOMPARE(fake::cart().calls, calls);
     }
 
     void crc_is_shown_without_leading_zeros()
     {
         int seed = 1;
-        while (shown_crc(fake::pattern(kChunk, seed)).size() == 8)
+        while (shown_crc(fake::pattern(chunk_bytes, seed)).size() == 8)
             ++seed;
-        fake::cart().memory = fake::pattern(kChunk, seed);
+        fake::cart().memory = fake::pattern(chunk_bytes, seed);
         DumpThread dumper;
-        prepare(dumper, kChunk);
+        prepare(dumper, chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
         QVERIFY(log.lines().contains(QStringLiteral("msg Save file %1 Bytes(CRC32:0x%2)")
-                                         .arg(kChunk)
+                                         .arg(chunk_bytes)
                                          .arg(shown_crc(fake::cart().memory))));
     }
 
@@ -98,12 +98,12 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("init_called");
         const QStringList not_supported{"err Not support now."};
-        QTest::newRow("no init") << "none" << true << kChunk << not_supported << false;
-        QTest::newRow("no read") << "chunk" << false << kChunk << not_supported << false;
+        QTest::newRow("no init") << "none" << true << chunk_bytes << not_supported << false;
+        QTest::newRow("no read") << "chunk" << false << chunk_bytes << not_supported << false;
         QTest::newRow("no read, size 0") << "chunk" << false << 0 << not_supported << false;
         QTest::newRow("size 0") << "chunk" << true << 0 << QStringList{"err Error rom size."} << false;
-        QTest::newRow("init 0") << "zero" << true << kChunk << QStringList{"err Device init error."} << true;
-        QTest::newRow("init negative") << "negative" << true << kChunk << QStringList{"err Device init error."}
+        QTest::newRow("init 0") << "zero" << true << chunk_bytes << QStringList{"err Device init error."} << true;
+        QTest::newRow("init negative") << "negative" << true << chunk_bytes << QStringList{"err Device init error."}
                                        << true;
         // The size of a page without a getter: it must not reach the allocation.
         QTest::newRow("size -1") << "chunk" << true << -1
@@ -117,7 +117,7 @@ private slots:
         QFETCH(int, rom_size);
         QFETCH(QStringList, lines);
         QFETCH(bool, init_called);
-        fake::cart().memory = fake::pattern(kChunk);
+        fake::cart().memory = fake::pattern(chunk_bytes);
         DumpThread dumper;
         prepare(dumper, rom_size);
         dumper.rom_init = fake::init_named(init);
@@ -136,7 +136,7 @@ private slots:
         QTest::addColumn<int>("short_at");
         QTest::addColumn<bool>("nothing");
         QTest::newRow("first chunk short") << 0 << false;
-        QTest::newRow("third chunk short") << 2 * kChunk << false;
+        QTest::newRow("third chunk short") << 2 * chunk_bytes << false;
         QTest::newRow("nothing delivered") << -1 << true;
     }
     void short_read_keeps_the_old_file()
@@ -144,37 +144,37 @@ private slots:
         QFETCH(int, short_at);
         QFETCH(bool, nothing);
         put_file(target_, "old save of the user");
-        fake::cart().memory = fake::pattern(4 * kChunk);
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
         fake::cart().short_read_at = short_at;
         fake::cart().reads_deliver_nothing = nothing;
         DumpThread dumper;
-        prepare(dumper, 4 * kChunk);
+        prepare(dumper, 4 * chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
 
         const int failed_at = nothing ? 0 : short_at;
         QStringList expected{"ok Start dump rom to file:" + target_};
-        expected << chunk_progress(failed_at, 4 * kChunk, kChunk);
+        expected << chunk_progress(failed_at, 4 * chunk_bytes, chunk_bytes);
         expected << QStringLiteral("err Read error : %1").arg(failed_at) << "progress 1/1"
                  << "status 0";
         QCOMPARE(log.events, expected);
-        QCOMPARE(fake::cart().calls.size(), 1 + failed_at / kChunk + 1); // no read after the failure
+        QCOMPARE(fake::cart().calls.size(), 1 + failed_at / chunk_bytes + 1); // no read after the failure
         QCOMPARE(file_content(target_), QByteArray("old save of the user"));
     }
 
     void cancel_after_a_chunk_ends_without_a_line()
     {
-        fake::cart().memory = fake::pattern(4 * kChunk);
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
         fake::cart().cancel_at_call = 2;
         DumpThread dumper;
-        prepare(dumper, 4 * kChunk);
+        prepare(dumper, 4 * chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
 
         const QStringList expected{"ok Start dump rom to file:" + target_,
                                    "progress 0/1",
-                                   QStringLiteral("progress %1/%2").arg(kChunk).arg(4 * kChunk),
-                                   QStringLiteral("progress %1/%2").arg(2 * kChunk).arg(4 * kChunk),
+                                   QStringLiteral("progress %1/%2").arg(chunk_bytes).arg(4 * chunk_bytes),
+                                   QStringLiteral("progress %1/%2").arg(2 * chunk_bytes).arg(4 * chunk_bytes),
                                    "progress 1/1",
                                    "status 0"};
         QCOMPARE(log.events, expected);
@@ -185,9 +185,9 @@ private slots:
     // Cancel reaches every worker; a click from before this run must not stop it.
     void an_earlier_cancel_is_forgotten()
     {
-        fake::cart().memory = fake::pattern(2 * kChunk);
+        fake::cart().memory = fake::pattern(2 * chunk_bytes);
         DumpThread dumper;
-        prepare(dumper, 2 * kChunk);
+        prepare(dumper, 2 * chunk_bytes);
         dumper.canceled();
         WorkerLog log(dumper);
         log.run_to_end();
@@ -198,9 +198,9 @@ private slots:
     void write_failure_keeps_the_old_file()
     {
         put_file(target_, "old image");
-        fake::cart().memory = fake::pattern(4 * kChunk);
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
         DumpThread dumper;
-        prepare(dumper, 4 * kChunk);
+        prepare(dumper, 4 * chunk_bytes);
         WorkerLog log(dumper);
         {
             const FileSizeLimit limit(1000); // the disk fills up part-way through the file
@@ -225,9 +225,9 @@ private slots:
         QFETCH(int, length);
         QFETCH(bool, written);
         target_ = path_of_length(dir_->path(), length);
-        fake::cart().memory = fake::pattern(kChunk);
+        fake::cart().memory = fake::pattern(chunk_bytes);
         DumpThread dumper;
-        prepare(dumper, kChunk);
+        prepare(dumper, chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
         QCOMPARE(QFile::exists(target_), written);
@@ -239,9 +239,9 @@ private slots:
     void a_directory_is_not_written()
     {
         QVERIFY(QDir(dir_->path()).mkdir("game.sfc"));
-        fake::cart().memory = fake::pattern(kChunk);
+        fake::cart().memory = fake::pattern(chunk_bytes);
         DumpThread dumper;
-        prepare(dumper, kChunk);
+        prepare(dumper, chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
         QCOMPARE(log.lines().last(), "err Can not write file :" + target_);
@@ -252,9 +252,9 @@ private slots:
     void file_name_is_escaped_in_lines()
     {
         target_ = dir_->filePath("<b>a&b<i>.sfc");
-        fake::cart().memory = fake::pattern(kChunk);
+        fake::cart().memory = fake::pattern(chunk_bytes);
         DumpThread dumper;
-        prepare(dumper, kChunk);
+        prepare(dumper, chunk_bytes);
         WorkerLog log(dumper);
         log.run_to_end();
         QCOMPARE(log.lines().first(),

@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kPages = 21;
+constexpr int image_pages = 21;
 
 Bytes image_of(BootloaderKind kind)
 {
@@ -122,8 +122,8 @@ private slots:
         QStringList events;
         rig.run(&events);
 
-        QCOMPARE(events, expect::successful_update(kPages, !in_boot));
-        QCOMPARE(rig.board.flash().read(FlashMemory::kApplication, kSfcFirmwareSize), image_of(kind));
+        QCOMPARE(events, expect::successful_update(image_pages, !in_boot));
+        QCOMPARE(rig.board.flash().read(FlashMemory::application_start, sfc_firmware_size), image_of(kind));
         QCOMPARE(rig.board.flash().refused(), 0);
         QCOMPARE(rig.board.flash().bootloader_checksum(), rig.bootloader_crc);
         QVERIFY(!rig.board.in_bootloader());
@@ -146,10 +146,10 @@ private slots:
         QTest::addColumn<QStringList>("events");  // "%1": the CRC of the page as stored
         QTest::addColumn<bool>("erased");         // anything erased at all
 
-        const QStringList start = expect::update_start(kSfcFirmwareSize) + expect::restart_wait();
+        const QStringList start = expect::update_start(sfc_firmware_size) + expect::restart_wait();
         const QStringList in_boot =
             start + QStringList{"msg Successfully entered boot mode.", "ok Erasing...", "progress 0/1"};
-        const QStringList erased = in_boot + expect::page_lines("Erase ", kPages, kPages)
+        const QStringList erased = in_boot + expect::page_lines("Erase ", image_pages, image_pages)
             + QStringList{"progress 1/1", "msg Successfully erased.", "ok Updating...", "progress 0/1"};
         const QStringList no_boot = expect::failure_end("Failed to enter boot mode.");
         const QStringList no_erase = expect::failure_end("Erase failed.");
@@ -170,13 +170,13 @@ private slots:
         QTest::newRow("no answer over HID") << BootloaderKind::L072_V002 << BootFault::Silent << 0 << false
             << in_boot + no_erase << false;
         QTest::newRow("corrupt write, CRC-16") << BootloaderKind::V2_400 << BootFault::CorruptWrite << 5 << false
-            << erased + expect::page_lines("Update ", kPages, 5) + QStringList{"line return crc16: %1(5120)"} + no_update
+            << erased + expect::page_lines("Update ", image_pages, 5) + QStringList{"line return crc16: %1(5120)"} + no_update
             << true;
         QTest::newRow("corrupt write, CRC-32") << BootloaderKind::V2_V002 << BootFault::CorruptWrite << 3 << false
-            << erased + expect::page_lines("Update ", kPages, 3) + QStringList{"line return crc32: %1"} + no_update
+            << erased + expect::page_lines("Update ", image_pages, 3) + QStringList{"line return crc32: %1"} + no_update
             << true;
         QTest::newRow("corrupt write, L072") << BootloaderKind::L072_V002 << BootFault::CorruptWrite << 20 << false
-            << erased + expect::page_lines("Update ", kPages, 20) + QStringList{"line return crc32: %1"} + no_update
+            << erased + expect::page_lines("Update ", image_pages, 20) + QStringList{"line return crc32: %1"} + no_update
             << true;
     }
 
@@ -196,7 +196,7 @@ private slots:
         QStringList emitted;
         rig.run(&emitted);
 
-        const Bytes stored = rig.board.flash().page(FlashMemory::kApplication + uint32_t(page) * 1024);
+        const Bytes stored = rig.board.flash().page(FlashMemory::application_start + uint32_t(page) * 1024);
         const QString crc = kind == BootloaderKind::V2_400
             ? QString::asprintf("%.4x", sim::crc16_xmodem_bitwise(stored.data(), stored.size()))
             : QString::asprintf("%.8x", sim::crc32_reflected(stored.data(), stored.size()));
@@ -208,7 +208,7 @@ private slots:
             // table (the first 128 bytes on the L072, the first 1 KiB page on the V2 boards) is erased.
             const size_t unit = rig.board.flash().erase_unit();
             const Bytes erased_unit(unit, rig.board.flash().erased_value());
-            QCOMPARE(rig.board.flash().read(FlashMemory::kApplication, unit), erased_unit);
+            QCOMPARE(rig.board.flash().read(FlashMemory::application_start, unit), erased_unit);
             QVERIFY(rig.board.in_bootloader());
         }
     }
@@ -233,7 +233,7 @@ private slots:
             set_firmware_set(nullptr);
         Rig rig(kind);
         rig.board.set_build(build.toStdString());
-        const Bytes before = rig.board.flash().read(FlashMemory::kApplication, kSfcFirmwareSize);
+        const Bytes before = rig.board.flash().read(FlashMemory::application_start, sfc_firmware_size);
         QStringList events;
         rig.run(&events);
 
@@ -243,7 +243,7 @@ private slots:
             QVERIFY(!is_boot_request(b));
         for (const Bytes &r : rig.reader.hid_reports())
             QVERIFY(r[0] != 0x14);
-        QCOMPARE(rig.board.flash().read(FlashMemory::kApplication, kSfcFirmwareSize), before);
+        QCOMPARE(rig.board.flash().read(FlashMemory::application_start, sfc_firmware_size), before);
     }
 };
 

@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr int kChunk = 0x8000;
+constexpr int chunk_bytes = 0x8000;
 constexpr int KiB = 1024;
 constexpr int MiB = 1024 * 1024;
 
 QString program_calls(int count)
 {
     QStringList out;
-    for (int offset = 0; offset < count; offset += kChunk)
-        out << QStringLiteral("program %1 %2").arg(offset).arg(kChunk);
+    for (int offset = 0; offset < count; offset += chunk_bytes)
+        out << QStringLiteral("program %1 %2").arg(offset).arg(chunk_bytes);
     return out.join(',');
 }
 
@@ -94,9 +94,9 @@ private slots:
                              "progress 0/1",
                              "msg Erase finish.",
                              "msg Flash rom data to cartridge..."};
-        expected << chunk_progress(128 * KiB, 128 * KiB, kChunk) << "msg Flash finished."
+        expected << chunk_progress(128 * KiB, 128 * KiB, chunk_bytes) << "msg Flash finished."
                  << "ok Check writen....";
-        expected << chunk_progress(128 * KiB, 128 * KiB, kChunk) << "msg Check success."
+        expected << chunk_progress(128 * KiB, 128 * KiB, chunk_bytes) << "msg Check success."
                  << "progress 1/1"
                  << "status 1";
         QCOMPARE(log.events, expected);
@@ -155,7 +155,7 @@ private slots:
             << QStringList{"msg Erase cartridge need about 256s", "progress 0/1", "msg Erase finish."}
             << QStringList{"erase 0 32768", poll} << 1000;
         QTest::newRow("32 MiB flash, file over half: the chip")
-            << 32 * MiB << 16 * MiB + kChunk << 1 << -1
+            << 32 * MiB << 16 * MiB + chunk_bytes << 1 << -1
             << QStringList{"msg Erase cartridge need about 512s", "progress 0/1", "msg Erase finish."}
             << QStringList{"erase 0 16809984", poll} << 1000;
         QTest::newRow("32 MiB flash, 200 KiB file: sectors")
@@ -210,7 +210,7 @@ private slots:
 
         // The worker's poll buffer is fresh stack, which may hold anything; this one holds what would
         // pass for erased.
-        uchar poll[kErasePollBytes];
+        uchar poll[erase_poll_bytes];
         std::memset(poll, 0xFF, sizeof poll);
         QVERIFY(!erase_poll_shows_erased(fake::read, poll));
     }
@@ -293,7 +293,7 @@ private slots:
         log.run_to_end();
         QCOMPARE(fake::cart().calls.filter("program").join(','), program_calls(40000));
         QCOMPARE(fake::cart().memory.left(40000), file);
-        QCOMPARE(fake::cart().memory.mid(40000, 2 * kChunk - 40000), QByteArray(2 * kChunk - 40000, char(0xFF)));
+        QCOMPARE(fake::cart().memory.mid(40000, 2 * chunk_bytes - 40000), QByteArray(2 * chunk_bytes - 40000, char(0xFF)));
         QVERIFY(log.events.contains("progress 40000/40000"));
         QCOMPARE(log.events.last(), QStringLiteral("status 1"));
     }
@@ -302,7 +302,7 @@ private slots:
     {
         FlashThread flasher;
         prepare(flasher, 128 * KiB, fake::pattern(128 * KiB));
-        fake::cart().fail_write_at = kChunk;
+        fake::cart().fail_write_at = chunk_bytes;
         WorkerLog log(flasher);
         log.run_to_end();
         QCOMPARE(log.events.mid(log.events.size() - 5),
@@ -330,9 +330,9 @@ private slots:
         QFETCH(bool, ignore_writes);
         QFETCH(bool, reads_nothing);
         QFETCH(QStringList, check_errors);
-        const QByteArray erased(kChunk, char(0xFF));
-        const QByteArray file = reads_nothing ? QByteArray(4 * kChunk, 0)
-                                              : fake::pattern(kChunk, 1) + erased + fake::pattern(kChunk, 2) + erased;
+        const QByteArray erased(chunk_bytes, char(0xFF));
+        const QByteArray file = reads_nothing ? QByteArray(4 * chunk_bytes, 0)
+                                              : fake::pattern(chunk_bytes, 1) + erased + fake::pattern(chunk_bytes, 2) + erased;
         FlashThread flasher;
         // 32 MiB: a sector erase, so no poll reads and "delivers nothing" hits only the read-back.
         prepare(flasher, 32 * MiB, file);
@@ -373,7 +373,7 @@ private slots:
         log.run_to_end();
         QCOMPARE(fake::cart().calls.filter("program").size(), programs);
         QCOMPARE(fake::cart().calls.filter("read ").size(), reads);
-        const QString last_chunk = QStringLiteral("progress %1/131072").arg(programs < 4 ? programs * kChunk : kChunk);
+        const QString last_chunk = QStringLiteral("progress %1/131072").arg(programs < 4 ? programs * chunk_bytes : chunk_bytes);
         QCOMPARE(log.events.mid(log.events.size() - 3), (QStringList{last_chunk, "progress 1/1", "status 0"}));
         QVERIFY(!log.lines().join(',').contains("Check success") && !log.lines().join(',').contains("err"));
     }

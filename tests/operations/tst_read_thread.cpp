@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kChunk = 0x800;
+constexpr int chunk_bytes = 0x800;
 
 } // namespace
 
@@ -24,7 +24,7 @@ private:
 
     void prepare(ReadThread &reader, int ram_size)
     {
-        fake::cart().chunk = kChunk;
+        fake::cart().chunk = chunk_bytes;
         reader.file_name = target_;
         reader.ram_size = ram_size;
         reader.save_init = fake::init;
@@ -43,17 +43,17 @@ private slots:
 
     void writes_the_save()
     {
-        fake::cart().memory = fake::pattern(4 * kChunk);
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
         ReadThread reader;
-        prepare(reader, 4 * kChunk);
+        prepare(reader, 4 * chunk_bytes);
         WorkerLog log(reader);
         log.run_to_end();
 
         QStringList expected{"ok Start read save to file:" + target_};
-        expected << chunk_progress(4 * kChunk, 4 * kChunk, kChunk);
+        expected << chunk_progress(4 * chunk_bytes, 4 * chunk_bytes, chunk_bytes);
         expected << "msg Read finished."
                  << QStringLiteral("msg Save file %1 Bytes(CRC32:0x%2)")
-                        .arg(4 * kChunk)
+                        .arg(4 * chunk_bytes)
                         .arg(shown_crc(fake::cart().memory))
                  << "progress 1/1"
                  << "status 1";
@@ -68,9 +68,9 @@ private slots:
         QTest::addColumn<bool>("has_read");
         QTest::addColumn<int>("ram_size");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("no init") << "none" << true << kChunk << QStringList{"err Not support now."};
-        QTest::newRow("no read") << "chunk" << false << kChunk << QStringList{"err Not support now."};
-        QTest::newRow("init 0") << "zero" << true << kChunk << QStringList{"err Device init error."};
+        QTest::newRow("no init") << "none" << true << chunk_bytes << QStringList{"err Not support now."};
+        QTest::newRow("no read") << "chunk" << false << chunk_bytes << QStringList{"err Not support now."};
+        QTest::newRow("init 0") << "zero" << true << chunk_bytes << QStringList{"err Device init error."};
         // Without a size getter: the allocation fails before the start line.
         QTest::newRow("size -1") << "chunk" << true << -1 << QStringList{"err client init error."};
     }
@@ -80,7 +80,7 @@ private slots:
         QFETCH(bool, has_read);
         QFETCH(int, ram_size);
         QFETCH(QStringList, lines);
-        fake::cart().memory = fake::pattern(kChunk);
+        fake::cart().memory = fake::pattern(chunk_bytes);
         ReadThread reader;
         prepare(reader, ram_size);
         reader.save_init = fake::init_named(init);
@@ -114,14 +114,14 @@ private slots:
 
     void short_read_writes_no_file()
     {
-        fake::cart().memory = fake::pattern(4 * kChunk);
-        fake::cart().short_read_at = kChunk;
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
+        fake::cart().short_read_at = chunk_bytes;
         ReadThread reader;
-        prepare(reader, 4 * kChunk);
+        prepare(reader, 4 * chunk_bytes);
         WorkerLog log(reader);
         log.run_to_end();
 
-        QCOMPARE(log.lines().last(), QStringLiteral("err Read error : %1").arg(kChunk));
+        QCOMPARE(log.lines().last(), QStringLiteral("err Read error : %1").arg(chunk_bytes));
         QCOMPARE(log.events.last(), QStringLiteral("status 0"));
         QCOMPARE(log.statuses.count(), 1);
         QVERIFY(!QFile::exists(target_));
@@ -130,15 +130,15 @@ private slots:
 
     void cancel_after_a_chunk_writes_no_file()
     {
-        fake::cart().memory = fake::pattern(4 * kChunk);
+        fake::cart().memory = fake::pattern(4 * chunk_bytes);
         fake::cart().cancel_at_call = 1;
         ReadThread reader;
-        prepare(reader, 4 * kChunk);
+        prepare(reader, 4 * chunk_bytes);
         WorkerLog log(reader);
         log.run_to_end();
 
         QCOMPARE(log.events.mid(1), (QStringList{"progress 0/1",
-                                                 QStringLiteral("progress %1/%2").arg(kChunk).arg(4 * kChunk),
+                                                 QStringLiteral("progress %1/%2").arg(chunk_bytes).arg(4 * chunk_bytes),
                                                  "progress 1/1", "status 0"}));
         QVERIFY(!QFile::exists(target_));
     }

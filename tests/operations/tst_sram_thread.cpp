@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kChunk = 0x800;
-constexpr int kSave = 4 * kChunk;
+constexpr int chunk_bytes = 0x800;
+constexpr int save_bytes = 4 * chunk_bytes;
 
 } // namespace
 
@@ -23,11 +23,11 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString source_;
 
-    // Save RAM of kSave bytes holding other data, and a save file.
-    void prepare(SRAMThread &writer, const QByteArray &file, int ram_size = kSave, int verify = 1)
+    // Save RAM of save_bytes bytes holding other data, and a save file.
+    void prepare(SRAMThread &writer, const QByteArray &file, int ram_size = save_bytes, int verify = 1)
     {
-        fake::cart().chunk = kChunk;
-        fake::cart().memory = fake::pattern(kSave, 9);
+        fake::cart().chunk = chunk_bytes;
+        fake::cart().memory = fake::pattern(save_bytes, 9);
         fake::cart().worker = &writer;
         put_file(source_, file);
         writer.file_name = source_;
@@ -56,10 +56,10 @@ private slots:
     {
         QTest::addColumn<int>("verify");
         QTest::addColumn<int>("file_size");
-        QTest::newRow("checked") << 1 << kSave;
-        QTest::newRow("no verify getter: checked") << -1 << kSave;
-        QTest::newRow("not checked") << 0 << kSave;
-        QTest::newRow("longer file: its start") << 1 << kSave + 100;
+        QTest::newRow("checked") << 1 << save_bytes;
+        QTest::newRow("no verify getter: checked") << -1 << save_bytes;
+        QTest::newRow("not checked") << 0 << save_bytes;
+        QTest::newRow("longer file: its start") << 1 << save_bytes + 100;
     }
     void writes_and_checks_the_save()
     {
@@ -67,21 +67,21 @@ private slots:
         QFETCH(int, file_size);
         const QByteArray file = fake::pattern(file_size);
         SRAMThread writer;
-        prepare(writer, file, kSave, verify);
+        prepare(writer, file, save_bytes, verify);
         WorkerLog log(writer);
         log.run_to_end();
 
         QStringList expected = start_lines();
         expected << "msg Read save success..." << "msg Write save data to cartridge...";
-        expected << chunk_progress(kSave, kSave, kChunk) << "msg Write finished.";
+        expected << chunk_progress(save_bytes, save_bytes, chunk_bytes) << "msg Write finished.";
         if (verify != 0) {
             expected << "ok Check writen....";
-            expected << chunk_progress(kSave, kSave, kChunk) << "msg Check success.";
+            expected << chunk_progress(save_bytes, save_bytes, chunk_bytes) << "msg Check success.";
         }
         expected << "progress 1/1" << "status 1";
         QCOMPARE(log.events, expected);
         QCOMPARE(log.statuses.count(), 1);
-        QCOMPARE(fake::cart().memory, file.left(kSave));
+        QCOMPARE(fake::cart().memory, file.left(save_bytes));
         QCOMPARE(fake::cart().calls.filter("read").size(), verify != 0 ? 4 : 0);
     }
 
@@ -89,7 +89,7 @@ private slots:
     void save_read_needed_only_for_the_check()
     {
         SRAMThread writer;
-        prepare(writer, fake::pattern(kSave), kSave, 0);
+        prepare(writer, fake::pattern(save_bytes), save_bytes, 0);
         writer.save_read = nullptr;
         WorkerLog log(writer);
         log.run_to_end();
@@ -106,16 +106,16 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         const QStringList no_file{"ok Start write save to cartridge from file:SOURCE", "msg Read save file...",
                                   "err Read save file failure..."};
-        QTest::newRow("no init") << "none" << true << true << kSave << "save" << QStringList{"err Not support now."};
-        QTest::newRow("no write") << "chunk" << false << true << kSave << "save"
+        QTest::newRow("no init") << "none" << true << true << save_bytes << "save" << QStringList{"err Not support now."};
+        QTest::newRow("no write") << "chunk" << false << true << save_bytes << "save"
                                   << QStringList{"err Not support now."};
-        QTest::newRow("no read with verify") << "chunk" << true << false << kSave << "save"
+        QTest::newRow("no read with verify") << "chunk" << true << false << save_bytes << "save"
                                              << QStringList{"err Not support now."};
-        QTest::newRow("init 0") << "zero" << true << true << kSave << "save" << QStringList{"err Device init error."};
+        QTest::newRow("init 0") << "zero" << true << true << save_bytes << "save" << QStringList{"err Device init error."};
         QTest::newRow("size -1") << "chunk" << true << true << -1 << "save" << QStringList{"err client init error."};
-        QTest::newRow("file one byte short") << "chunk" << true << true << kSave << "short" << no_file;
-        QTest::newRow("file missing") << "chunk" << true << true << kSave << "missing" << no_file;
-        QTest::newRow("name of 260 characters") << "chunk" << true << true << kSave << "long name" << no_file;
+        QTest::newRow("file one byte short") << "chunk" << true << true << save_bytes << "short" << no_file;
+        QTest::newRow("file missing") << "chunk" << true << true << save_bytes << "missing" << no_file;
+        QTest::newRow("name of 260 characters") << "chunk" << true << true << save_bytes << "long name" << no_file;
         QTest::newRow("name of 260 characters, size 0") << "chunk" << true << true << 0 << "long name" << no_file;
     }
     void refuses_to_write()
@@ -127,12 +127,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QStringList, lines);
         SRAMThread writer;
-        prepare(writer, fake::pattern(file == "short" ? kSave - 1 : kSave), ram_size);
+        prepare(writer, fake::pattern(file == "short" ? save_bytes - 1 : save_bytes), ram_size);
         if (file == "missing")
             QFile::remove(source_);
         if (file == "long name") {
             writer.file_name = path_of_length(dir_->path(), 260);
-            put_file(writer.file_name, fake::pattern(kSave));
+            put_file(writer.file_name, fake::pattern(save_bytes));
         }
         writer.save_init = fake::init_named(init);
         writer.save_write = has_write ? fake::write : nullptr;
@@ -166,8 +166,8 @@ private slots:
     void write_failure_stops_the_run()
     {
         SRAMThread writer;
-        prepare(writer, fake::pattern(kSave));
-        fake::cart().fail_write_at = kChunk;
+        prepare(writer, fake::pattern(save_bytes));
+        fake::cart().fail_write_at = chunk_bytes;
         WorkerLog log(writer);
         log.run_to_end();
         QCOMPARE(log.events.mid(log.events.size() - 4),
@@ -189,7 +189,7 @@ private slots:
         QFETCH(bool, ignore_writes);
         QFETCH(bool, reads_nothing);
         SRAMThread writer;
-        prepare(writer, reads_nothing ? QByteArray(kSave, 0) : fake::pattern(kSave));
+        prepare(writer, reads_nothing ? QByteArray(save_bytes, 0) : fake::pattern(save_bytes));
         fake::cart().ignore_writes = ignore_writes;
         fake::cart().reads_deliver_nothing = reads_nothing;
         WorkerLog log(writer);
@@ -216,13 +216,13 @@ private slots:
         QFETCH(int, writes);
         QFETCH(int, reads);
         SRAMThread writer;
-        prepare(writer, fake::pattern(kSave));
+        prepare(writer, fake::pattern(save_bytes));
         fake::cart().cancel_at_call = cancel_at_call;
         WorkerLog log(writer);
         log.run_to_end();
         QCOMPARE(fake::cart().calls.filter("write").size(), writes);
         QCOMPARE(fake::cart().calls.filter("read").size(), reads);
-        const QString last_chunk = QStringLiteral("progress %1/8192").arg((reads ? reads : writes) * kChunk);
+        const QString last_chunk = QStringLiteral("progress %1/8192").arg((reads ? reads : writes) * chunk_bytes);
         QCOMPARE(log.events.mid(log.events.size() - 3), (QStringList{last_chunk, "progress 1/1", "status 0"}));
         QVERIFY(!log.lines().join(',').contains("Check success") && !log.lines().join(',').contains("err"));
     }

@@ -21,13 +21,13 @@ namespace {
 
 // Reads 16 KiB PRG and 8 KiB CHR pieces of whatever the board shows, the PRG from both halves of
 // CPU space in turn; the save at 0x6000.
-const char kNromScript[] = R"(
+const char nrom_script[] = R"(
 function cpu_dump(d, prg, crc) { for (local at = 0; at < prg; at += 0x4000) cpu_read(d, 0x8000 + at % 0x8000, 0x4000); }
 function ppu_dump(d, chr, crc) { for (local at = 0; at < chr; at += 0x2000) ppu_read(d, 0, 0x2000); }
 function ram_dump(d, size, x) { ram_read_write(d, 0x6000, 0x2000); }
 )";
 
-const char kFlashScript[] = R"(
+const char flash_script[] = R"(
 function cpu_erase(d, prg, crc) { cpu_write_flash(d, 0xD555, 0xAA); }
 function ppu_erase(d, chr, x) { ppu_write(d, 0x0555, 0xAA); }
 function cpu_flash(d, prg, x) { prg_flash(d, 0x8000, prg); }
@@ -125,8 +125,8 @@ private slots:
         folder_ = dir_->path() + "/mapper/";
         set_mapper_script_folder(folder_);
         target_ = dir_->filePath("game.nes");
-        script("nrom.nut", kNromScript);
-        script("0.nut", kFlashScript);
+        script("nrom.nut", nrom_script);
+        script("0.nut", flash_script);
 
         cartridge_ = std::make_unique<nes::TestCartridge>(403);
         model().cpu = nes::pattern(0x10000, 3);
@@ -409,7 +409,7 @@ void TestThreadNes::flash_script_follows_the_mapper_number()
     QByteArray file = image_file(16400, 1, 0, byte6, byte7);
     file.replace(8, 8, bytes8to15);
     put_file(target_, file);
-    script("4.nut", kFlashScript); // no 17.nut, no 1.nut
+    script("4.nut", flash_script); // no 17.nut, no 1.nut
     prepare(NesMode::Flash);
     model().cpu[0xE000] = 0xFF;
     run();

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr int kImage = 21 * 1024;
+constexpr int image_bytes = 21 * 1024;
 
 // Update init and step over nothing: they record their calls and fail where told.
 struct UpdateFake {
-    int size = kImage;
+    int size = image_bytes;
     QString fail_on;        // the call that fails, as recorded
     int fail_occurrence = 1; // which of its calls
     UpdateThread *press_cancel = nullptr; // Cancel at every page write
@@ -32,7 +32,7 @@ int fake_step(int offset, int reserved, int kind)
 {
     const QString call = QStringLiteral("step %1 %2 %3").arg(offset).arg(reserved).arg(kind);
     updates.calls << call;
-    if (updates.press_cancel && kind == kStepWritePage)
+    if (updates.press_cancel && kind == step_write_page)
         updates.press_cancel->canceled();
     return call == updates.fail_on && updates.calls.count(call) == updates.fail_occurrence ? 0 : 1;
 }
@@ -143,7 +143,7 @@ private slots:
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("last_call");
 
-        const QStringList start = expect::update_start(kImage);
+        const QStringList start = expect::update_start(image_bytes);
         const QStringList wait = expect::restart_wait();
         const QStringList entered{"msg Successfully entered boot mode."};
         const QStringList erasing{"ok Erasing...", "progress 0/1"};

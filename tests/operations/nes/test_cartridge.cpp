@@ -7,8 +7,8 @@ namespace nes {
 
 namespace {
 
-constexpr size_t kBlock = 512;
-constexpr int kPollBytes = 1024;
+constexpr size_t block_bytes = 512;
+constexpr int poll_bytes = 1024;
 
 int field16(const uint8_t *b, int at)
 {
@@ -34,12 +34,12 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
 
 bool Model::command(const uint8_t *blocks, size_t length, std::vector<uint8_t> &answer)
 {
-    const bool information = length >= kBlock && blocks[1] == 0x0E && blocks[2] == 0x01;
+    const bool information = length >= block_bytes && blocks[1] == 0x0E && blocks[2] == 0x01;
     if (information && info_block_bytes >= 0)
         reader_->set_info_file_size(sim::Reader::answer_area_size + size_t(info_block_bytes));
-    if (length < kBlock || blocks[1] != 0x0E || information)
+    if (length < block_bytes || blocks[1] != 0x0E || information)
         return false; // the reader's own information command
-    for (size_t at = 0; at + kBlock <= length; at += kBlock)
+    for (size_t at = 0; at + block_bytes <= length; at += block_bytes)
         block(blocks + at, answer);
     if (unplug_after_command != 0 && blocks[2] == unplug_after_command)
         reader_->set_present(false);
@@ -110,7 +110,7 @@ bool Model::block(const uint8_t *b, std::vector<uint8_t> &answer)
 
 size_t Model::read_space(bool ppu_space, int address, uint8_t *out, size_t length)
 {
-    const bool poll = length == size_t(kPollBytes) && address == (ppu_space ? 0 : 0xE000);
+    const bool poll = length == size_t(poll_bytes) && address == (ppu_space ? 0 : 0xE000);
     if (poll) {
         std::atomic<int> &polls = ppu_space ? chr_polls : prg_polls;
         const int count = ++polls;

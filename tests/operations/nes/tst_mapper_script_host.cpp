@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kPrg = 0x8000;
-constexpr int kChr = 0x2000;
-constexpr quint32 kProbe = 0xDEADBEEF;
+constexpr int fixture_prg_size = 0x8000;
+constexpr int fixture_chr_size = 0x2000;
+constexpr quint32 fixture_probe_crc = 0xDEADBEEF;
 
 // The entry point a mode calls first that can move data.
 QString entry_of_mode(NesMode mode)
@@ -76,7 +76,7 @@ private:
 
     // The worker as a dump, flash or save operation leaves it for the host: PRG at 16, CHR behind
     // it, the buffer filled with 0xA5 so that moved bytes show.
-    void prepare(NesMode mode, int chr_size = kChr, int version = 403)
+    void prepare(NesMode mode, int chr_size = fixture_chr_size, int version = 403)
     {
         cartridge_ = std::make_unique<nes::TestCartridge>(version);
         model().cpu = nes::pattern(0x10000, 1);
@@ -94,13 +94,13 @@ private:
         worker_ = std::make_unique<ThreadNES>();
         log_ = std::make_unique<WorkerLog>(*worker_);
         worker().mode = int(mode);
-        worker().prg_size = kPrg;
+        worker().prg_size = fixture_prg_size;
         worker().chr_size = chr_size;
-        worker().probe_crc = kProbe;
-        buffer_.assign(size_t(16 + kPrg + chr_size), 0xA5);
+        worker().probe_crc = fixture_probe_crc;
+        buffer_.assign(size_t(16 + fixture_prg_size + chr_size), 0xA5);
         worker().buffer = buffer_.data();
         worker().prg_pos = 16;
-        worker().chr_pos = 16 + kPrg;
+        worker().chr_pos = 16 + fixture_prg_size;
         worker().total_size = int(buffer_.size());
     }
 
@@ -271,7 +271,7 @@ void TestMapperScriptHost::argument_checks()
     QVERIFY2(lines().contains("msg " + outcome), qPrintable(lines().join('\n')));
     if (outcome != "passed") {
         QCOMPARE(worker().prg_pos, 16);
-        QCOMPARE(worker().chr_pos, 16 + kPrg);
+        QCOMPARE(worker().chr_pos, 16 + fixture_prg_size);
     }
 }
 
@@ -345,7 +345,7 @@ void TestMapperScriptHost::read_length_is_taken_modulo_65536_data()
 void TestMapperScriptHost::read_length_is_taken_modulo_65536()
 {
     QFETCH(int, version);
-    prepare(NesMode::Dump, kChr, version);
+    prepare(NesMode::Dump, fixture_chr_size, version);
     QVERIFY(run(body_script(NesMode::Dump, "cpu_read(d, 0x8000, 0x14000);")));
     QCOMPARE(worker().prg_pos, 16 + 0x4000);
     QCOMPARE(buffer_bytes(16, 0x4000), space_bytes(model().cpu, 0x8000, 0x4000));
@@ -357,9 +357,9 @@ void TestMapperScriptHost::ppu_read_masks_the_address()
 {
     prepare(NesMode::Dump);
     QVERIFY(run(body_script(NesMode::Dump, "ppu_read(d, 0x4010, 0x20);")));
-    QCOMPARE(worker().chr_pos, 16 + kPrg + 0x20);
+    QCOMPARE(worker().chr_pos, 16 + fixture_prg_size + 0x20);
     QCOMPARE(worker().prg_pos, 16);
-    QCOMPARE(buffer_bytes(16 + kPrg, 0x20), space_bytes(model().ppu, 0x10, 0x20));
+    QCOMPARE(buffer_bytes(16 + fixture_prg_size, 0x20), space_bytes(model().ppu, 0x10, 0x20));
 }
 
 void TestMapperScriptHost::cpu_write_queues_pairs_and_flushes()
@@ -452,7 +452,7 @@ void TestMapperScriptHost::ppu_wd_reads_cpu_space_like_cpu_wd()
     QVERIFY(run(body_script(NesMode::Dump, "ppu_wd(d, 0x8000, 16, 0x8000, 3);")));
     QCOMPARE(writes_of(0x13), (std::vector<nes::Write>{{0x13, 0x8000, 3}}));
     QCOMPARE(worker().prg_pos, 16 + 16);
-    QCOMPARE(worker().chr_pos, 16 + kPrg);
+    QCOMPARE(worker().chr_pos, 16 + fixture_prg_size);
     QCOMPARE(buffer_bytes(16, 16), space_bytes(model().cpu, 0x8000, 16));
 }
 
@@ -482,7 +482,7 @@ void TestMapperScriptHost::entry_points_and_lines_data()
     QTest::addColumn<int>("chr_size");
     QTest::addColumn<QStringList>("expected");
 
-    const QString prg = QString::number(kPrg), chr = QString::number(kChr), probe = QString::number(kProbe);
+    const QString prg = QString::number(fixture_prg_size), chr = QString::number(fixture_chr_size), probe = QString::number(fixture_probe_crc);
     const QStringList dump_prg{"Start dump PRG...", "cpu_dump " + prg + " " + probe, "Dump PRG finish."};
     const QStringList dump_chr{"Start dump CHR...", "ppu_dump " + chr + " " + probe, "Dump CHR finish."};
     const QStringList erase_prg{"Start erase PRG...", "cpu_erase " + prg + " " + probe, "Erase PRG finish."};
@@ -491,12 +491,12 @@ void TestMapperScriptHost::entry_points_and_lines_data()
     const QStringList flash_chr{"Start flash CHR...", "ppu_flash " + chr + " " + chr, "Flash CHR finish."};
 
     QTest::newRow("dump, no CHR") << NesMode::Dump << 0 << dump_prg;
-    QTest::newRow("dump") << NesMode::Dump << kChr << dump_prg + dump_chr;
+    QTest::newRow("dump") << NesMode::Dump << fixture_chr_size << dump_prg + dump_chr;
     QTest::newRow("flash, no CHR") << NesMode::Flash << 0 << erase_prg + flash_prg;
-    QTest::newRow("flash") << NesMode::Flash << kChr << erase_prg + erase_chr + flash_prg + flash_chr;
-    QTest::newRow("save read") << NesMode::ReadSave << kChr
+    QTest::newRow("flash") << NesMode::Flash << fixture_chr_size << erase_prg + erase_chr + flash_prg + flash_chr;
+    QTest::newRow("save read") << NesMode::ReadSave << fixture_chr_size
                                << QStringList{"Read SRAM...", "ram_dump " + prg + " " + prg, "SRAM read finish."};
-    QTest::newRow("save write") << NesMode::WriteSave << kChr
+    QTest::newRow("save write") << NesMode::WriteSave << fixture_chr_size
                                 << QStringList{"Write SRAM...", "ram_dump " + prg + " " + probe, "SRAM write finish."};
 }
 
@@ -571,9 +571,9 @@ void TestMapperScriptHost::erase_polls_data()
 
     // Cancel comes with the 5th poll of a chip that does not finish.
     QTest::newRow("erased at once") << 0 << 0 << 0 << false << true << 1 << 0;
-    QTest::newRow("busy for 3 polls") << kChr << 3 << 2 << false << true << 4 << 3;
-    QTest::newRow("PRG never erased") << kChr << -1 << 0 << false << false << 5 << 0;
-    QTest::newRow("CHR never erased") << kChr << 0 << -1 << false << false << 1 << 5;
+    QTest::newRow("busy for 3 polls") << fixture_chr_size << 3 << 2 << false << true << 4 << 3;
+    QTest::newRow("PRG never erased") << fixture_chr_size << -1 << 0 << false << false << 5 << 0;
+    QTest::newRow("CHR never erased") << fixture_chr_size << 0 << -1 << false << false << 1 << 5;
     QTest::newRow("polls deliver nothing") << 0 << 0 << 0 << true << false << 5 << 0;
 }
 
@@ -720,11 +720,11 @@ void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing_data()
 {
     QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("call");
-    const int room = 16 + kPrg + kChr;
+    const int room = 16 + fixture_prg_size + fixture_chr_size;
     QTest::newRow("cpu_read") << NesMode::Dump << QStringLiteral("cpu_read(d, 0x8000, %1)").arg(room - 16 + 1);
-    QTest::newRow("ppu_read") << NesMode::Dump << QStringLiteral("ppu_read(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("ppu_read") << NesMode::Dump << QStringLiteral("ppu_read(d, 0, %1)").arg(fixture_chr_size + 1);
     QTest::newRow("cpu_wd") << NesMode::Dump << QStringLiteral("cpu_wd(d, 0x8000, %1, 0x8000, 1)").arg(room - 16 + 1);
-    QTest::newRow("chr_flash") << NesMode::Flash << QStringLiteral("chr_flash(d, 0, %1)").arg(kChr + 1);
+    QTest::newRow("chr_flash") << NesMode::Flash << QStringLiteral("chr_flash(d, 0, %1)").arg(fixture_chr_size + 1);
     QTest::newRow("prg_flash") << NesMode::Flash << QStringLiteral("prg_flash(d, 0x8000, 0xFFFF)");
     QTest::newRow("save read") << NesMode::ReadSave << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
     QTest::newRow("save write") << NesMode::WriteSave << QStringLiteral("ram_read_write(d, 0x6000, 0xFFFF)");
@@ -739,7 +739,7 @@ void TestMapperScriptHost::transfer_outside_the_buffer_moves_nothing()
     QVERIFY(!run(body_script(mode, call + ";")));
     QVERIFY2(lines().filter("transfer outside the buffer").size() == 1, qPrintable(lines().join('\n')));
     QCOMPARE(worker().prg_pos, 16);
-    QCOMPARE(worker().chr_pos, 16 + kPrg);
+    QCOMPARE(worker().chr_pos, 16 + fixture_prg_size);
     QVERIFY(buffer_ == before);
     QCOMPARE(dump_file_reads(), mode == NesMode::Flash ? 2 : 0); // the flash's erase polls only
     QVERIFY(model().writes.empty());
@@ -749,10 +749,10 @@ void TestMapperScriptHost::transfer_that_fills_the_buffer_to_its_end()
 {
     prepare(NesMode::Dump);
     QVERIFY(run(body_script(NesMode::Dump,
-                            QStringLiteral("cpu_read(d, 0x8000, %1); ppu_read(d, 0, %2);").arg(kPrg).arg(kChr))));
-    QCOMPARE(worker().prg_pos, 16 + kPrg);
-    QCOMPARE(worker().chr_pos, 16 + kPrg + kChr);
-    QCOMPARE(buffer_bytes(16 + kPrg, kChr), space_bytes(model().ppu, 0, kChr));
+                            QStringLiteral("cpu_read(d, 0x8000, %1); ppu_read(d, 0, %2);").arg(fixture_prg_size).arg(fixture_chr_size))));
+    QCOMPARE(worker().prg_pos, 16 + fixture_prg_size);
+    QCOMPARE(worker().chr_pos, 16 + fixture_prg_size + fixture_chr_size);
+    QCOMPARE(buffer_bytes(16 + fixture_prg_size, fixture_chr_size), space_bytes(model().ppu, 0, fixture_chr_size));
 }
 
 void TestMapperScriptHost::short_transfers_are_recorded_data()
@@ -768,7 +768,7 @@ void TestMapperScriptHost::short_transfers_are_recorded_data()
     QTest::newRow("dump PRG") << NesMode::Dump << "cpu_read(d, 0x8000, 0x1000)" << 0x8100 << -1 << 0
                               << "Read error : 272";
     QTest::newRow("dump CHR") << NesMode::Dump << "ppu_read(d, 0, 0x100)" << -1 << 0x10 << 0
-                              << QStringLiteral("Read error : %1").arg(16 + kPrg + 0x10);
+                              << QStringLiteral("Read error : %1").arg(16 + fixture_prg_size + 0x10);
     QTest::newRow("first one kept") << NesMode::Dump << "cpu_read(d, 0x8000, 0x1000); ppu_read(d, 0, 0x100)" << 0x8100
                                     << 0x10 << 0 << "Read error : 272";
     QTest::newRow("save read") << NesMode::ReadSave << "ram_read_write(d, 0x6000, 0x1000)" << 0x6100 << -1 << 0

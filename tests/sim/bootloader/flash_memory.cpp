@@ -7,16 +7,16 @@
 namespace sim {
 
 FlashMemory::FlashMemory(uint8_t erased, size_t erase_unit)
-    : erased_(erased), unit_(erase_unit), bytes_(kSize, erased)
+    : erased_(erased), unit_(erase_unit), bytes_(flash_size_bytes, erased)
 {
     // Something recognisable in the bootloader area, so that a write there would show.
-    for (size_t i = 0; i < kApplication - kBase; ++i)
+    for (size_t i = 0; i < application_start - flash_base; ++i)
         bytes_[i] = uint8_t(i * 7 + 3);
 }
 
 bool FlashMemory::in_application(uint32_t address, size_t length) const
 {
-    return address >= kApplication && address < kBase + kSize && length <= kBase + kSize - address;
+    return address >= application_start && address < flash_base + flash_size_bytes && length <= flash_base + flash_size_bytes - address;
 }
 
 bool FlashMemory::erase(uint32_t address)
@@ -25,7 +25,7 @@ bool FlashMemory::erase(uint32_t address)
         ++refused_;
         return false;
     }
-    const size_t start = (address - kBase) / unit_ * unit_;
+    const size_t start = (address - flash_base) / unit_ * unit_;
     std::fill(bytes_.begin() + long(start), bytes_.begin() + long(start + unit_), erased_);
     return true;
 }
@@ -36,7 +36,7 @@ bool FlashMemory::program(uint32_t address, const uint8_t *data, size_t length)
         ++refused_;
         return false;
     }
-    uint8_t *at = bytes_.data() + (address - kBase);
+    uint8_t *at = bytes_.data() + (address - flash_base);
     for (size_t i = 0; i < length; ++i)
         at[i] = erased_ == 0xFF ? uint8_t(at[i] & data[i]) : uint8_t(at[i] | data[i]);
     return true;
@@ -44,25 +44,25 @@ bool FlashMemory::program(uint32_t address, const uint8_t *data, size_t length)
 
 std::vector<uint8_t> FlashMemory::read(uint32_t address, size_t length) const
 {
-    if (address < kBase || address >= kBase + kSize || length > kBase + kSize - address)
+    if (address < flash_base || address >= flash_base + flash_size_bytes || length > flash_base + flash_size_bytes - address)
         return {};
-    const auto from = bytes_.begin() + long(address - kBase);
+    const auto from = bytes_.begin() + long(address - flash_base);
     return std::vector<uint8_t>(from, from + long(length));
 }
 
 std::vector<uint8_t> FlashMemory::page(uint32_t address) const
 {
-    return read(address, kPage);
+    return read(address, page_bytes);
 }
 
 void FlashMemory::fill_application(uint8_t value)
 {
-    std::fill(bytes_.begin() + long(kApplication - kBase), bytes_.end(), value);
+    std::fill(bytes_.begin() + long(application_start - flash_base), bytes_.end(), value);
 }
 
 uint32_t FlashMemory::bootloader_checksum() const
 {
-    return crc32_reflected(bytes_.data(), kApplication - kBase);
+    return crc32_reflected(bytes_.data(), application_start - flash_base);
 }
 
 } // namespace sim

@@ -12,10 +12,10 @@ namespace sim {
 
 class FlashMemory {
 public:
-    static constexpr uint32_t kBase = 0x08000000;
-    static constexpr uint32_t kApplication = 0x08004000;
-    static constexpr uint32_t kSize = 64 * 1024;
-    static constexpr size_t kPage = 1024;
+    static constexpr uint32_t flash_base = 0x08000000;
+    static constexpr uint32_t application_start = 0x08004000;
+    static constexpr uint32_t flash_size_bytes = 64 * 1024;
+    static constexpr size_t page_bytes = 1024;
 
     // `erased` is 0xFF (the V2 boards) or 0x00 (the L072 boards).
     FlashMemory(uint8_t erased, size_t erase_unit);

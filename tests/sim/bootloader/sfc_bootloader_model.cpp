@@ -9,20 +9,20 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kBlock = 512;
-constexpr size_t kReport = 64;
-constexpr uint8_t kSystem = 0xF0;
+constexpr size_t block_bytes = 512;
+constexpr size_t report_bytes = 64;
+constexpr uint8_t system_byte = 0xF0;
 
 // Flash holding an old application: no page reads as erased before it is erased.
-constexpr uint8_t kOldApplication = 0x3C;
+constexpr uint8_t old_application = 0x3C;
 
 // HID carries the low 24 bits of a flash address.
-uint32_t hid_address(const uint8_t *report) { return FlashMemory::kBase | le24(report + 1); }
+uint32_t hid_address(const uint8_t *report) { return FlashMemory::flash_base | le24(report + 1); }
 
 // The answer to an erase or write: the client reads it and does not look at it.
 std::vector<uint8_t> acknowledgement(uint8_t command)
 {
-    std::vector<uint8_t> reply(kReport, 0);
+    std::vector<uint8_t> reply(report_bytes, 0);
     reply[0] = command;
     return reply;
 }
@@ -46,7 +46,7 @@ SfcBootloaderModel::SfcBootloaderModel(BootloaderKind kind)
     : kind_(kind), flash_(erased_value(kind), erase_unit(kind)),
       app_label_(kind == BootloaderKind::L072_V002 ? "SFC_L072_FW400" : "SFC_PCB02_FW400")
 {
-    flash_.fill_application(kOldApplication);
+    flash_.fill_application(old_application);
 }
 
 bool SfcBootloaderModel::over_hid() const
@@ -110,9 +110,9 @@ void SfcBootloaderModel::enter_application()
 bool SfcBootloaderModel::command(const uint8_t *blocks, size_t length, std::vector<uint8_t> &answer)
 {
     bool taken = false;
-    for (size_t at = 0; at + kBlock <= length; at += kBlock) {
+    for (size_t at = 0; at + block_bytes <= length; at += block_bytes) {
         const uint8_t *block = blocks + at;
-        if (block[1] != kSystem)
+        if (block[1] != system_byte)
             continue;
         if (block[2] == 0x0A) {  // counted whichever firmware runs; it changes nothing here
             ++command_0a_;
@@ -206,7 +206,7 @@ bool SfcBootloaderModel::bootloader_report(const uint8_t *report, std::vector<ui
         return true;
     case 0x16: {
         const std::vector<uint8_t> page = flash_.page(address);
-        reply.assign(kReport, 0);
+        reply.assign(report_bytes, 0);
         put_le32(reply.data(), page.empty() ? 0 : crc32_reflected(page.data(), page.size()));
         break;
     }
@@ -247,7 +247,7 @@ void SfcBootloaderModel::store(uint32_t address, const uint8_t *data, size_t len
     for (size_t i = 0; i < length; ++i)
         plain[i] ^= key_[(address + i) % key_.size()];
     // Every write form starts a page with the piece at its first byte.
-    const uint32_t fault_address = FlashMemory::kApplication + uint32_t(fault_page_) * FlashMemory::kPage;
+    const uint32_t fault_address = FlashMemory::application_start + uint32_t(fault_page_) * FlashMemory::page_bytes;
     if (fault_ == BootFault::CorruptWrite && address == fault_address)
         plain[0] ^= 0x01;
     flash_.program(address, plain.data(), length);
