@@ -45,10 +45,12 @@ struct Block : CommandBlockBuilder {
 
 int plain_read(uchar command, int address, uchar *buffer, int length)
 {
+    // A read of nothing sends no command, so the queue stays as it is: a failed send of it would
+    // have no read to fail and be lost. The next command or the end of the run reports it.
+    if (length <= 0 || !buffer)
+        return 0;
     // Writes still waiting were made before this read: the board must have them first.
     if (!send_waiting_writes())
-        return 0;
-    if (length <= 0 || !buffer)
         return 0;
     if (nes_from_bulk_read_version())
         return qMax(read_dump_file(address & 0xFFFF, buffer, length), 0);

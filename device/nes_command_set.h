@@ -36,7 +36,7 @@ constexpr int nes_write_list_capacity = 124;
 bool nes_read_device_info();
 
 // Plain reads of CPU space (PRG ROM, cartridge RAM) and PPU space (CHR): commands 0x04 and 0x07.
-// Waiting writes are sent first.
+// Waiting writes are sent first; a read of nothing sends nothing and leaves them waiting.
 int nes_cpu_read(int address, uchar *buffer, int length);
 int nes_ppu_read(int address, uchar *buffer, int length);
 

@@ -333,6 +333,7 @@ void TestNesCommandSet::device_info_data()
     QTest::newRow("403: version, cipher kept")
         << QByteArray("NES_PCB02_FW403") << whole << false << 402 << true << 403 << false;
     QTest::newRow("410") << QByteArray("NES_PCB02_FW410") << whole << false << 0 << true << 410 << false;
+    QTest::newRow("900") << QByteArray("NES_PCB02_FW900") << whole << false << 0 << true << 900 << false;
     QTest::newRow("digits end at a letter")
         << QByteArray("NES_PCB02_FW402b7") << whole << false << 403 << true << 402 << true;
     QTest::newRow("version 0 is a version") << QByteArray("NES_PCB02_FW0") << whole << false << 403 << true << 0
@@ -342,6 +343,8 @@ void TestNesCommandSet::device_info_data()
     QTest::newRow("blank before the digits")
         << QByteArray("NES_PCB02_FW 402") << whole << false << 403 << false << 403 << false;
     QTest::newRow("SFC label") << QByteArray("SFC_PCB02_FW400") << whole << false << 402 << false << 402 << false;
+    QTest::newRow("12th character differs")
+        << QByteArray("NES_PCB02_FV402") << whole << false << 403 << false << 403 << false;
     QTest::newRow("lower case") << QByteArray("nes_pcb02_fw402") << whole << false << 0 << false << 0 << false;
     QTest::newRow("label cut short") << QByteArray("NES_PCB02_F") << whole << false << 403 << false << 403 << false;
     QTest::newRow("no block") << QByteArray("NES_PCB02_FW402") << 8192 << false << 403 << false << 403 << false;

@@ -167,8 +167,8 @@ private slots:
     void information_block_from_another_reader_data();
     void information_block_from_another_reader();
     void a_run_sends_nothing_queued_before_it();
-    void dump_refuses_a_mapper_number_beyond_the_header_data();
-    void dump_refuses_a_mapper_number_beyond_the_header();
+    void only_a_dump_refuses_a_mapper_number_beyond_the_header_data();
+    void only_a_dump_refuses_a_mapper_number_beyond_the_header();
 };
 
 void TestThreadNes::dump_writes_the_image_data()
@@ -440,10 +440,13 @@ void TestThreadNes::cancel_stops_a_running_script_data()
     QTest::addColumn<NesMode>("mode");
     QTest::addColumn<QString>("script"); // loaded by the mode
     QTest::addColumn<QString>("entry");  // the entry point that never returns
-    QTest::newRow("dump") << NesMode::Dump << "nrom.nut" << "cpu_dump";
-    QTest::newRow("flash") << NesMode::Flash << "0.nut" << "cpu_flash";
-    QTest::newRow("save read") << NesMode::ReadSave << "nrom.nut" << "ram_dump";
-    QTest::newRow("save write") << NesMode::WriteSave << "nrom.nut" << "ram_dump";
+    QTest::addColumn<QStringList>("unreached"); // lines of the steps behind it, which never come
+    QTest::newRow("dump") << NesMode::Dump << "nrom.nut" << "cpu_dump" << QStringList{"msg Start dump CHR..."};
+    QTest::newRow("flash") << NesMode::Flash << "0.nut" << "cpu_flash" << QStringList();
+    QTest::newRow("flash, in the erase") << NesMode::Flash << "0.nut" << "cpu_erase"
+                                         << QStringList{"msg Erase PRG finish.", "msg Start flash PRG..."};
+    QTest::newRow("save read") << NesMode::ReadSave << "nrom.nut" << "ram_dump" << QStringList();
+    QTest::newRow("save write") << NesMode::WriteSave << "nrom.nut" << "ram_dump" << QStringList();
 }
 
 // A script that loops can be left with Cancel in every operation, not only in a flash's erase
@@ -453,6 +456,7 @@ void TestThreadNes::cancel_stops_a_running_script()
     QFETCH(NesMode, mode);
     QFETCH(QString, script);
     QFETCH(QString, entry);
+    QFETCH(QStringList, unreached);
     const QByteArray source = file_content(folder_ + script);
     this->script(script, QStringLiteral("function %1(d, a, b) { while (true) {} }\n").arg(entry).toUtf8());
     const QByteArray file = mode == NesMode::Flash ? image_file(16400, 1, 0, 0, 0)
@@ -475,6 +479,8 @@ void TestThreadNes::cancel_stops_a_running_script()
     worker().interrupt_script();
     QVERIFY(worker().wait(run_limit_ms));
     verify_failure("err Script execute error:" + folder_ + script);
+    for (const QString &line : unreached)
+        QVERIFY2(!lines().contains(line), qPrintable(line));
     if (mode == NesMode::Dump || mode == NesMode::ReadSave)
         verify_no_file();
     else
@@ -692,22 +698,30 @@ void TestThreadNes::a_run_sends_nothing_queued_before_it()
     QVERIFY(model().writes.empty());
 }
 
-void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header_data()
+void TestThreadNes::only_a_dump_refuses_a_mapper_number_beyond_the_header_data()
 {
+    QTest::addColumn<NesMode>("mode");
     QTest::addColumn<int>("mapper");
-    QTest::newRow("256") << 256;
-    QTest::newRow("-1") << -1;
-    QTest::newRow("largest int") << 0x7FFFFFFF;
+    QTest::newRow("256") << NesMode::Dump << 256;
+    QTest::newRow("-1") << NesMode::Dump << -1;
+    QTest::newRow("largest int") << NesMode::Dump << 0x7FFFFFFF;
+    // No header is written: the number only names the page's choice.
+    QTest::newRow("save read, 256") << NesMode::ReadSave << 256;
 }
 
 // The header holds 8 bits of the mapper number; folded, 256 would read as mapper 0 in the file.
-void TestThreadNes::dump_refuses_a_mapper_number_beyond_the_header()
+void TestThreadNes::only_a_dump_refuses_a_mapper_number_beyond_the_header()
 {
+    QFETCH(NesMode, mode);
     QFETCH(int, mapper);
-    prepare(NesMode::Dump);
+    prepare(mode);
     worker().mapper_number = mapper;
     cartridge_->reader.clear_log();
     run();
+    if (mode != NesMode::Dump) {
+        QCOMPARE(log_->events.last(), QStringLiteral("status 1"));
+        return;
+    }
     QCOMPARE(log_->events, (QStringList{QStringLiteral("err Mapper number %1 does not fit the iNES header.").arg(mapper),
                                         "progress 1/1", "status 0"}));
     QVERIFY(cartridge_->reader.log().empty()); // the device was not touched

@@ -403,6 +403,10 @@ void TestMapperScriptHost::the_run_ends_with_nothing_queued_data()
     // The bank write unplugs the reader: the closing write cannot follow.
     QTest::newRow("its send fails") << "cpu_wd(d, 0, 0, 0x8000, 1); cpu_write(d, 0xA001, 0);" << 0x13 << false
                                     << "Device write error." << 0;
+    // A read of nothing has no command to fail: the lost write still surfaces at the end.
+    QTest::newRow("its send fails, then a read of nothing")
+        << "cpu_wd(d, 0, 0, 0x8000, 1); cpu_write(d, 0xA001, 0); cpu_read(d, 0x6000, 0);" << 0x13 << false
+        << "Device write error." << 0;
 }
 
 // phi2 sync holds CPU writes for the next read; the script's last ones have none behind them, and
