@@ -28,7 +28,11 @@ bool str2num(const SQChar *s, SQObjectPtr &res, SQInteger base = 10)
         res = r;
         return true;
     }
-    if (base < 2 || base > 36) base = 10;
+    // base 0 takes the base from a C prefix (0x, 0); any other base out of 2..36 has no digits
+    if (base != 0 && (base < 2 || base > 36)) {
+        res = SQInteger(0);
+        return true;
+    }
     SQInteger r = SQInteger(strtoll(s, &end, (int)base));
     if (s == end) return false;
     res = r;
