@@ -1175,8 +1175,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         case OP_INSTANCEOF: {
             const SQObjectPtr &x = R[I.b];
             const SQObjectPtr &y = R[I.c];
+            // the message names the right-hand operand first, the order scripts have always seen
             if (sqtype(y) != OT_CLASS)
-                Raise_Error("cannot apply instanceof between a %s and a %s", sq_typename(x), sq_typename(y));
+                Raise_Error("cannot apply instanceof between a %s and a %s", sq_typename(y), sq_typename(x));
             bool r = sqtype(x) == OT_INSTANCE && _instance(x)->InstanceOf(_class(y));
             R[I.a] = SQObjectPtr(r);
             continue;
