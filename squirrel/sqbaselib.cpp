@@ -28,7 +28,11 @@ bool str2num(const SQChar *s, SQObjectPtr &res, SQInteger base = 10)
         res = r;
         return true;
     }
-    if (base < 2 || base > 36) base = 10;
+    // base 0 takes the base from a C prefix (0x, 0); any other base out of 2..36 has no digits
+    if (base != 0 && (base < 2 || base > 36)) {
+        res = SQInteger(0);
+        return true;
+    }
     SQInteger r = SQInteger(strtoll(s, &end, (int)base));
     if (s == end) return false;
     res = r;
@@ -331,7 +335,8 @@ SQInteger number_delegate_tochar(HSQUIRRELVM v)
 }
 
 SQInteger container_rawget(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_rawget(v, -2)) ? 1 : SQ_ERROR; }
-SQInteger container_rawset(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_rawset(v, -3)) ? 1 : SQ_ERROR; }
+// returns null, not the container
+SQInteger container_rawset(HSQUIRRELVM v) { return SQ_SUCCEEDED(sq_rawset(v, -3)) ? 0 : SQ_ERROR; }
 
 SQInteger container_rawexists(HSQUIRRELVM v)
 {
@@ -831,7 +836,7 @@ const SQRegFunction closure_funcs[] = {
     {"pacall", closure_pacall, 2, "ca"},
     {"weakref", obj_delegate_weakref, 1, nullptr},
     {"tostring", default_delegate_tostring, 1, "."},
-    {"bindenv", closure_bindenv, 2, "c x|y|t|a"},
+    {"bindenv", closure_bindenv, 2, "c x|y|t"},
     {"getinfos", closure_getinfos, 1, "c"},
     {"getroot", closure_getroot, 1, "c"},
     {"setroot", closure_setroot, 2, "ct"},

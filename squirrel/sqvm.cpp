@@ -1175,8 +1175,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
         case OP_INSTANCEOF: {
             const SQObjectPtr &x = R[I.b];
             const SQObjectPtr &y = R[I.c];
+            // the message names the right-hand operand first, the order scripts have always seen
             if (sqtype(y) != OT_CLASS)
-                Raise_Error("cannot apply instanceof between a %s and a %s", sq_typename(x), sq_typename(y));
+                Raise_Error("cannot apply instanceof between a %s and a %s", sq_typename(y), sq_typename(x));
             bool r = sqtype(x) == OT_INSTANCE && _instance(x)->InstanceOf(_class(y));
             R[I.a] = SQObjectPtr(r);
             continue;
@@ -1689,6 +1690,25 @@ bool SQVM::GetDefaultDelegate(const SQObjectPtr &self, const SQObjectPtr &key, S
     return sqtype(*ddel) == OT_TABLE && _table(*ddel)->Get(key, dest);
 }
 
+namespace {
+
+// One more delegate level followed down the chain. Each level is a C++ call: a very long chain must
+// not exhaust the C stack.
+class DelegateLevel {
+public:
+    explicit DelegateLevel(SQVM *v) : _guard(Enter(v)) {}
+
+private:
+    static SQInteger &Enter(SQVM *v)
+    {
+        if (_ss(v)->_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) v->Raise_Error("stack overflow");
+        return _ss(v)->_delegatedepth;
+    }
+    NestGuard _guard;
+};
+
+}  // namespace
+
 SQVM::FallBack SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest)
 {
     switch (sqtype(self)) {
@@ -1697,9 +1717,7 @@ SQVM::FallBack SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key
         SQTable *d = sqtype(self) == OT_TABLE ? _table(self)->_delegate : _userdata(self)->_delegate;
         if (!d) return FALLBACK_NO_MATCH;
         SQObjectPtr del(d);
-        // each delegate level is a C++ call: a very long chain must not exhaust the C stack
-        if (_ss->_delegatedepth >= SQ_MAX_DELEGATE_DEPTH) Raise_Error("stack overflow");
-        NestGuard depth(_ss->_delegatedepth);
+        DelegateLevel level(this);
         if (Get(del, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR, DONT_FALL_BACK)) return FALLBACK_OK;
     }
         // fall through
@@ -1769,26 +1787,44 @@ bool SQVM::Get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &des
 SQVM::FallBack SQVM::FallBackSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val)
 {
     switch (sqtype(self)) {
-    case OT_TABLE:
-        for (SQTable *d = _table(self)->_delegate; d; d = d->_delegate) {
-            if (d->Set(key, val)) return FALLBACK_OK;
-        }
-        // fall through
-    case OT_INSTANCE:
-    case OT_USERDATA: {
+    case OT_TABLE: {
+        // a delegate that holds the slot takes the value; failing that, the _set found deepest in
+        // the chain is asked first, as a lookup asks the deepest _get first
         SQObjectPtr closure;
-        if (GetMetaMethod(self, MT_SET, closure)) {
-            Push(self);
-            Push(key);
-            Push(val);
-            SQObjectPtr t;
-            if (CallMetaMethodOrNoMatch(closure, 3, t)) return FALLBACK_OK;
+        SQInteger deepest = -1, level = 0;
+        for (SQTable *d = _table(self)->_delegate; d; d = d->_delegate, level++) {
+            if (d->Set(key, val)) return FALLBACK_OK;
+            if (d->Get(_ss->_metamethodnames[MT_SET], closure)) deepest = level;
         }
-        break;
+        return deepest < 0 ? FALLBACK_NO_MATCH : SetThroughDelegates(self, key, val, deepest);
     }
-    default: break;
+    case OT_INSTANCE:
+    case OT_USERDATA: return CallSetMetaMethod(self, key, val);
+    default: return FALLBACK_NO_MATCH;
     }
-    return FALLBACK_NO_MATCH;
+}
+
+SQVM::FallBack SQVM::SetThroughDelegates(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val,
+                                         SQInteger levels)
+{
+    SQTable *d = _table(self)->_delegate;
+    if (levels > 0 && d) {
+        SQObjectPtr del(d);
+        DelegateLevel level(this);
+        if (SetThroughDelegates(del, key, val, levels - 1) == FALLBACK_OK) return FALLBACK_OK;
+    }
+    return CallSetMetaMethod(self, key, val);
+}
+
+SQVM::FallBack SQVM::CallSetMetaMethod(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val)
+{
+    SQObjectPtr closure;
+    if (!GetMetaMethod(self, MT_SET, closure)) return FALLBACK_NO_MATCH;
+    Push(self);
+    Push(key);
+    Push(val);
+    SQObjectPtr t;
+    return CallMetaMethodOrNoMatch(closure, 3, t) ? FALLBACK_OK : FALLBACK_NO_MATCH;
 }
 
 void SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val, SQInteger selfidx)

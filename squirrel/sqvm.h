@@ -152,6 +152,11 @@ private:
     bool HandleError(SQInteger &traps, bool raiseerror);
     FallBack FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest);
     FallBack FallBackSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
+    // Asks the _set of the table self and of its first `levels` delegates, the deepest first.
+    FallBack SetThroughDelegates(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val,
+                                 SQInteger levels);
+    // Calls the _set of self's delegate or class, if it has one.
+    FallBack CallSetMetaMethod(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
     // Calls a metamethod whose "not found" is signalled by throwing null.
     bool CallMetaMethodOrNoMatch(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
     bool Foreach(SQInteger container, SQInteger keyreg);
