@@ -81,6 +81,11 @@ private:
         }
         if (!IsEndOfStatement()) Error("end of statement expected (; or lf)");
     }
+    // A statement that ended in '}' or ';' is complete; any other needs an end of statement.
+    void StatementEnd()
+    {
+        if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+    }
     SQObjectPtr MakeString(const SQChar *s) { return _fs->CreateString(s); }
     SQObjectPtr LexString() { return _fs->CreateString(_lex._svalue, _lex._svaluelen); }
 
@@ -246,7 +251,7 @@ bool Compiler::Compile(SQObjectPtr &o)
         Lex();
         while (_token > 0) {
             Statement();
-            if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+            StatementEnd();
         }
         _fs->SetStackSize(stacksize);
         _fs->AddLineInfos(_lex._currentline, _lineinfo, true);
@@ -273,7 +278,7 @@ void Compiler::Statements()
 {
     while (_token != '}' && _token != TK_DEFAULT && _token != TK_CASE) {
         Statement();
-        if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+        StatementEnd();
     }
 }
 
@@ -1187,20 +1192,16 @@ void Compiler::IfStatement()
     Expect(')');
     _fs->AddInstruction(OP_JZ, _fs->PopTarget());
     SQInteger jnepos = _fs->GetCurrentPos();
-    Scope saved;
-    BeginScope(saved);
+    // No scope of its own: the locals of an unbraced body stay visible after the if.
     Statement();
-    if (_token != '}' && _token != TK_ELSE) OptionalSemicolon();
-    EndScope(saved);
+    StatementEnd();
     if (_token == TK_ELSE) {
-        BeginScope(saved);
         _fs->AddInstruction(OP_JMP);
         SQInteger jmppos = _fs->GetCurrentPos();
         _fs->PatchJumpHere(jnepos);
         Lex();
         Statement();
-        if (_lex._prevtoken != '}') OptionalSemicolon();
-        EndScope(saved);
+        StatementEnd();
         _fs->PatchJumpHere(jmppos);
     } else {
         _fs->PatchJumpHere(jnepos);
