@@ -149,6 +149,7 @@ private:
     void CommaExpr();
     void Expression();
     void EmitDerefOp(SQOpcode op);
+    void EmitStore(SQOpcode op, SQInteger target, SQInteger b, SQInteger c, SQInteger d, SQInteger value);
     void EmitCompoundArith(SQInteger tok, int etype, SQInteger pos);
     void Emit2ArgsOP(SQOpcode op);
     void DischargeOuter();
@@ -415,8 +416,7 @@ void Compiler::Expression()
             case BASE: EmitDerefOp(OP_SET); break;
             case OUTER: {
                 SQInteger src = _fs->PopTarget();
-                SQInteger dst = _fs->PushTarget();
-                _fs->AddInstruction(OP_SETOUTER, dst, pos, src);
+                EmitStore(OP_SETOUTER, _fs->PushTarget(), pos, src, 0, src);
                 break;
             }
             default: break;
@@ -454,7 +454,20 @@ void Compiler::EmitDerefOp(SQOpcode op)
     SQInteger val = _fs->PopTarget();
     SQInteger key = _fs->PopTarget();
     SQInteger src = _fs->PopTarget();
-    _fs->AddInstruction(op, _fs->PushTarget(), src, key, val);
+    EmitStore(op, _fs->PushTarget(), src, key, val, val);
+}
+
+// A store (OP_SET, OP_NEWSLOT, OP_SETOUTER) whose result, value, goes to target. Register 255
+// is also NO_REG, which tells a store to keep no result: a result that lands there is copied
+// by a move of its own.
+void Compiler::EmitStore(SQOpcode op, SQInteger target, SQInteger b, SQInteger c, SQInteger d, SQInteger value)
+{
+    if (target == SQ_NO_REG && value != target) {
+        _fs->AddInstruction(op, SQ_NO_REG, b, c, d);
+        _fs->AddInstruction(OP_MOVE, target, value);
+        return;
+    }
+    _fs->AddInstruction(op, target, b, c, d);
 }
 
 // An outer variable read just before an assignment token has no register yet; an operand
@@ -526,7 +539,7 @@ void Compiler::EmitCompoundArith(SQInteger tok, int etype, SQInteger pos)
         _fs->AddInstruction(ArithOpByToken(tok), tmp, tmp, val);
         _fs->PopTarget();
         _fs->PopTarget();
-        _fs->AddInstruction(OP_SETOUTER, _fs->PushTarget(), pos, tmp);
+        EmitStore(OP_SETOUTER, _fs->PushTarget(), pos, tmp, 0, tmp);
         break;
     }
     default: break;
@@ -1534,7 +1547,7 @@ void Compiler::FunctionExp(bool lambda)
 void Compiler::ClassExp()
 {
     SQInteger base = -1;
-    SQInteger attrs = SQ_NO_REG;
+    SQInteger attrs = -1;
     if (_token == TK_EXTENDS) {
         Lex();
         Expression();
@@ -1547,9 +1560,10 @@ void Compiler::ClassExp()
         attrs = _fs->TopTarget();
     }
     Expect('{');
-    if (attrs != SQ_NO_REG) _fs->PopTarget();
+    if (attrs != -1) _fs->PopTarget();
     if (base != -1) _fs->PopTarget();
-    _fs->AddInstruction(OP_CLASS, _fs->PushTarget(), base, attrs);
+    // d tells whether there are attributes: any register, 255 too, may hold them
+    _fs->AddInstruction(OP_CLASS, _fs->PushTarget(), base, attrs != -1 ? attrs : 0, attrs != -1);
     ParseTableOrClass(';', '}');
 }
 
