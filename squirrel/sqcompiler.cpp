@@ -1342,6 +1342,8 @@ void Compiler::ForEachStatement()
     _fs->MarkLabel();
     _fs->AddInstruction(OP_FOREACH, container, 0, indexpos);
     SQInteger foreachpos = _fs->GetCurrentPos();
+    // The iterator is seen where the next key is taken, not in the body.
+    _fs->EndLocalRange(itrpos);
     Breakable b = BeginBreakable(true);
     Statement();
     _fs->AddInstruction(OP_JMP, 0, 0);

@@ -1427,11 +1427,12 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg)
         SQGenerator *g = _generator(o1);
         if (g->_state == SQGenerator::eDead) return false;
         SQInteger idx = sqtype(itr) == OT_INTEGER ? _integer(itr) + 1 : 0;
+        // the key advances before the resume: an error it raises shows the key it was taken for
+        STK(keyreg) = idx;
+        STK(keyreg + 2) = idx;
         SQObjectPtr res;
         ResumeGenerator(g, res);
         if (g->_state == SQGenerator::eDead) return false;
-        STK(keyreg) = idx;
-        STK(keyreg + 2) = idx;
         STK(keyreg + 1) = res;
         return true;
     }
