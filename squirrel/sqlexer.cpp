@@ -65,9 +65,9 @@ void SQLexer::Next()
 {
     SQInteger t = _readf(_up);
     if (t > 255 || t < 0) Error("Invalid character");
-    // The end of the source is one column past the last character once a newline has restarted
-    // the count; before that our columns already run one ahead (line 1), so the end stays on
-    // the last character.
+    // Reaching the end of the source counts as one more column once a newline has restarted the
+    // count. Before that (line 1) our columns already run one ahead, so the end stays on the last
+    // character.
     if (t != 0 || (_currdata != SQUIRREL_EOB && _columnrestarted)) _currentcolumn++;
     _currdata = t;
 }

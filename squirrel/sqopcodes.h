@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// Slots of a frame: every 8-bit register. Register 255 is also NO_REG, the "no register" mark
-// of some operands, so the compiler never leaves a real operand there (see the compiler).
+// Slots of a frame: every 8-bit register, 0 to 255. 255 is also NO_REG, the "none" of a store's
+// result: the compiler gives a store result that lands in 255 a move of its own.
 #define SQ_MAX_FUNC_STACKSIZE 0x100
 #define SQ_NO_REG 0xFF
 
