@@ -81,6 +81,11 @@ private:
         }
         if (!IsEndOfStatement()) Error("end of statement expected (; or lf)");
     }
+    // A statement that ended in '}' or ';' is complete; any other needs an end of statement.
+    void StatementEnd()
+    {
+        if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+    }
     SQObjectPtr MakeString(const SQChar *s) { return _fs->CreateString(s); }
     SQObjectPtr LexString() { return _fs->CreateString(_lex._svalue, _lex._svaluelen); }
 
@@ -144,6 +149,7 @@ private:
     void CommaExpr();
     void Expression();
     void EmitDerefOp(SQOpcode op);
+    void EmitStore(SQOpcode op, SQInteger target, SQInteger b, SQInteger c, SQInteger d, SQInteger value);
     void EmitCompoundArith(SQInteger tok, int etype, SQInteger pos);
     void Emit2ArgsOP(SQOpcode op);
     void DischargeOuter();
@@ -246,7 +252,7 @@ bool Compiler::Compile(SQObjectPtr &o)
         Lex();
         while (_token > 0) {
             Statement();
-            if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+            StatementEnd();
         }
         _fs->SetStackSize(stacksize);
         _fs->AddLineInfos(_lex._currentline, _lineinfo, true);
@@ -273,7 +279,7 @@ void Compiler::Statements()
 {
     while (_token != '}' && _token != TK_DEFAULT && _token != TK_CASE) {
         Statement();
-        if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+        StatementEnd();
     }
 }
 
@@ -410,8 +416,7 @@ void Compiler::Expression()
             case BASE: EmitDerefOp(OP_SET); break;
             case OUTER: {
                 SQInteger src = _fs->PopTarget();
-                SQInteger dst = _fs->PushTarget();
-                _fs->AddInstruction(OP_SETOUTER, dst, pos, src);
+                EmitStore(OP_SETOUTER, _fs->PushTarget(), pos, src, 0, src);
                 break;
             }
             default: break;
@@ -449,7 +454,20 @@ void Compiler::EmitDerefOp(SQOpcode op)
     SQInteger val = _fs->PopTarget();
     SQInteger key = _fs->PopTarget();
     SQInteger src = _fs->PopTarget();
-    _fs->AddInstruction(op, _fs->PushTarget(), src, key, val);
+    EmitStore(op, _fs->PushTarget(), src, key, val, val);
+}
+
+// A store (OP_SET, OP_NEWSLOT, OP_SETOUTER) whose result, value, goes to target. Register 255
+// is also NO_REG, which tells a store to keep no result: a result that lands there is copied
+// by a move of its own.
+void Compiler::EmitStore(SQOpcode op, SQInteger target, SQInteger b, SQInteger c, SQInteger d, SQInteger value)
+{
+    if (target == SQ_NO_REG && value != target) {
+        _fs->AddInstruction(op, SQ_NO_REG, b, c, d);
+        _fs->AddInstruction(OP_MOVE, target, value);
+        return;
+    }
+    _fs->AddInstruction(op, target, b, c, d);
 }
 
 // An outer variable read just before an assignment token has no register yet; an operand
@@ -521,7 +539,7 @@ void Compiler::EmitCompoundArith(SQInteger tok, int etype, SQInteger pos)
         _fs->AddInstruction(ArithOpByToken(tok), tmp, tmp, val);
         _fs->PopTarget();
         _fs->PopTarget();
-        _fs->AddInstruction(OP_SETOUTER, _fs->PushTarget(), pos, tmp);
+        EmitStore(OP_SETOUTER, _fs->PushTarget(), pos, tmp, 0, tmp);
         break;
     }
     default: break;
@@ -1187,20 +1205,16 @@ void Compiler::IfStatement()
     Expect(')');
     _fs->AddInstruction(OP_JZ, _fs->PopTarget());
     SQInteger jnepos = _fs->GetCurrentPos();
-    Scope saved;
-    BeginScope(saved);
+    // No scope of its own: the locals of an unbraced body stay visible after the if.
     Statement();
-    if (_token != '}' && _token != TK_ELSE) OptionalSemicolon();
-    EndScope(saved);
+    StatementEnd();
     if (_token == TK_ELSE) {
-        BeginScope(saved);
         _fs->AddInstruction(OP_JMP);
         SQInteger jmppos = _fs->GetCurrentPos();
         _fs->PatchJumpHere(jnepos);
         Lex();
         Statement();
-        if (_lex._prevtoken != '}') OptionalSemicolon();
-        EndScope(saved);
+        StatementEnd();
         _fs->PatchJumpHere(jmppos);
     } else {
         _fs->PatchJumpHere(jnepos);
@@ -1328,6 +1342,8 @@ void Compiler::ForEachStatement()
     _fs->MarkLabel();
     _fs->AddInstruction(OP_FOREACH, container, 0, indexpos);
     SQInteger foreachpos = _fs->GetCurrentPos();
+    // The iterator is seen where the next key is taken, not in the body.
+    _fs->EndLocalRange(itrpos);
     Breakable b = BeginBreakable(true);
     Statement();
     _fs->AddInstruction(OP_JMP, 0, 0);
@@ -1533,7 +1549,7 @@ void Compiler::FunctionExp(bool lambda)
 void Compiler::ClassExp()
 {
     SQInteger base = -1;
-    SQInteger attrs = SQ_NO_REG;
+    SQInteger attrs = -1;
     if (_token == TK_EXTENDS) {
         Lex();
         Expression();
@@ -1546,9 +1562,10 @@ void Compiler::ClassExp()
         attrs = _fs->TopTarget();
     }
     Expect('{');
-    if (attrs != SQ_NO_REG) _fs->PopTarget();
+    if (attrs != -1) _fs->PopTarget();
     if (base != -1) _fs->PopTarget();
-    _fs->AddInstruction(OP_CLASS, _fs->PushTarget(), base, attrs);
+    // d tells whether there are attributes: any register, 255 too, may hold them
+    _fs->AddInstruction(OP_CLASS, _fs->PushTarget(), base, attrs != -1 ? attrs : 0, attrs != -1);
     ParseTableOrClass(';', '}');
 }
 

@@ -65,8 +65,11 @@ void SQLexer::Next()
 {
     SQInteger t = _readf(_up);
     if (t > 255 || t < 0) Error("Invalid character");
+    // Reaching the end of the source counts as one more column once a newline has restarted the
+    // count. Before that (line 1) our columns already run one ahead, so the end stays on the last
+    // character.
+    if (t != 0 || (_currdata != SQUIRREL_EOB && _columnrestarted)) _currentcolumn++;
     _currdata = t;
-    if (t != 0) _currentcolumn++;
 }
 
 const SQChar *SQLexer::Tok2Str(SQInteger tok)
@@ -122,6 +125,7 @@ SQInteger SQLexer::Lex()
             _curtoken = '\n';
             Next();
             _currentcolumn = 1;
+            _columnrestarted = true;
             continue;
         case '#':
             LexLineComment();

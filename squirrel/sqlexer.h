@@ -117,6 +117,7 @@ private:
     SQLEXREADFUNC _readf;
     SQUserPointer _up;
     SQInteger _currdata = 0;
+    bool _columnrestarted = false;  // a newline token has set the column back to 1
     std::basic_string<char, std::char_traits<char>, SQAllocator<char>> _longstr;  // charged like script data
 };
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#define SQ_MAX_FUNC_STACKSIZE 0xFF
+// Slots of a frame: every 8-bit register, 0 to 255. 255 is also NO_REG, the "none" of a store's
+// result: the compiler gives a store result that lands in 255 a move of its own.
+#define SQ_MAX_FUNC_STACKSIZE 0x100
 #define SQ_NO_REG 0xFF
 
 #define NEW_SLOT_ATTRIBUTES_FLAG 0x01
@@ -68,7 +70,7 @@ enum SQOpcode : uint8_t {
     OP_NEWTABLE,     // a = {} (b: size hint)
     OP_NEWARRAY,     // a = [] (b: capacity)
     OP_APPENDARRAY,  // R[a].append(R[b])
-    OP_CLASS,        // a = class, base R[b] (b < 0: none), attributes R[c] (NO_REG: none)
+    OP_CLASS,        // a = class, base R[b] (b < 0: none), attributes R[c] if d
     OP_CLONE,        // a = clone R[b]
     OP_TYPEOF,       // a = typeof R[b]
     OP_INSTANCEOF,   // a = R[b] instanceof R[c]

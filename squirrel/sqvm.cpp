@@ -705,7 +705,7 @@ void SQVM::CreateClass(SQInteger target, SQInteger baseidx, SQInteger attrsidx)
         if (sqtype(b) != OT_CLASS) Raise_Error("trying to inherit from a %s", sq_typename(b));
         base = _class(b);
     }
-    if (attrsidx != SQ_NO_REG) attrs = _stack[_stackbase + attrsidx];
+    if (attrsidx != -1) attrs = _stack[_stackbase + attrsidx];
     SQObjectPtr cls(SQClass::Create(_ss, base));
     _class(cls)->_attributes = attrs;
     if (base && sqtype(base->_metamethods[MT_INHERITED]) != OT_NULL) {
@@ -1159,7 +1159,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             continue;
         }
         case OP_APPENDARRAY: _array(R[I.a])->Append(R[I.b]); continue;
-        case OP_CLASS: CreateClass(I.a, I.b, I.c); continue;
+        case OP_CLASS: CreateClass(I.a, I.b, I.d ? I.c : -1); continue;
         case OP_CLONE: {
             SQObjectPtr o = R[I.b], res;
             Clone(o, res);
@@ -1428,11 +1428,12 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg)
         SQGenerator *g = _generator(o1);
         if (g->_state == SQGenerator::eDead) return false;
         SQInteger idx = sqtype(itr) == OT_INTEGER ? _integer(itr) + 1 : 0;
+        // the key advances before the resume: an error it raises shows the key it was taken for
+        STK(keyreg) = idx;
+        STK(keyreg + 2) = idx;
         SQObjectPtr res;
         ResumeGenerator(g, res);
         if (g->_state == SQGenerator::eDead) return false;
-        STK(keyreg) = idx;
-        STK(keyreg + 2) = idx;
         STK(keyreg + 1) = res;
         return true;
     }

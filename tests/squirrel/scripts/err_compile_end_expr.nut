@@ -1,0 +1,2 @@
+// An expression cut off by the end of the source, on a line after the first.
+local y =

@@ -1,0 +1,28 @@
+// The body of an unbraced if or else has no scope of its own: its locals are seen after the if.
+// A braced body, and unbraced while, for and foreach bodies, keep their scope. Each case runs at
+// top level, in a function body and in a class method.
+local cases = [
+	"if (1) local a = 5; print(a + \"\\n\");",
+	"if (0) ; else local b = 6; print(b + \"\\n\");",
+	"if (1) if (1) local d = 8; print(d + \"\\n\");",
+	"if (1) local e = 2; local f = @() e; e = 3; print(f() + \"\\n\");",
+	"if (1) { local c = 7; } print(c + \"\\n\");",
+	"local i = 0; while (i++ < 1) local wv = 1; print(wv + \"\\n\");",
+	"for (local i = 0; i < 1; i++) local f = 1; print(f + \"\\n\");",
+	"foreach (x in [1]) local g = 1; print(g + \"\\n\");",
+];
+local contexts = [
+	["top", @(src) src],
+	["function", @(src) "function w() { " + src + " } w();"],
+	["method", @(src) "class C { function m() { " + src + " } } C().m();"],
+];
+foreach (ctx in contexts) {
+	foreach (i, src in cases) {
+		print(ctx[0] + " " + i + ": ");
+		try {
+			compilestring(ctx[1](src))();
+		} catch (e) {
+			print("error " + e + "\n");
+		}
+	}
+}
