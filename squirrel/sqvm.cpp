@@ -240,10 +240,16 @@ SQ_INLINE void SQVM::PopFrame()
 
 void SQVM::LeaveFrame() { PopFrame(); }
 
-SQOuter *SQVM::FindOuter(SQInteger stackidx)
+SQOuter **SQVM::OuterLink(SQInteger stackidx)
 {
     SQOuter **pp = &_openouters;
     while (*pp && (*pp)->_idx > stackidx) pp = &(*pp)->_nextopen;
+    return pp;
+}
+
+SQOuter *SQVM::FindOuter(SQInteger stackidx)
+{
+    SQOuter **pp = OuterLink(stackidx);
     if (*pp && (*pp)->_idx == stackidx) return *pp;
     SQOuter *o = new (_ss) SQOuter(_ss);
     o->_idx = stackidx;
@@ -255,18 +261,30 @@ SQOuter *SQVM::FindOuter(SQInteger stackidx)
     return o;
 }
 
-void SQVM::CloseOuters(SQInteger stackidx)
+void SQVM::AdoptOuter(SQOuter *o)
 {
+    SQOuter **pp = OuterLink(o->_idx);
+    o->_valptr = &_stack[o->_idx];
+    o->_owner = this;
+    o->_nextopen = *pp;
+    *pp = o;
+}
+
+SQOuter *SQVM::DetachOuters(SQInteger stackidx)
+{
+    SQOuter *head = nullptr;
+    SQOuter **tail = &head;
     while (_openouters && _openouters->_idx >= stackidx) {
         SQOuter *o = _openouters;
         _openouters = o->_nextopen;
-        o->_value = *o->_valptr;
-        o->_valptr = &o->_value;
-        o->_owner = nullptr;
         o->_nextopen = nullptr;
-        if (--o->_uiRef == 0) o->Release();
+        *tail = o;
+        tail = &o->_nextopen;
     }
+    return head;
 }
+
+void SQVM::CloseOuters(SQInteger stackidx) { SQOuter::CloseList(DetachOuters(stackidx)); }
 
 void SQVM::RelocateOuters()
 {
@@ -481,14 +499,21 @@ SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(
     _closure = SQObjectPtr(closure);
 }
 
+SQGenerator::~SQGenerator() { Finalize(); }
+
 void SQGenerator::Yield(SQVM *v)
 {
-    v->CloseOuters(v->_stackbase);
     SQInteger size = v->_top - v->_stackbase;
     _stack.resize((size_t)size);
     for (SQInteger j = 0; j < size; j++) {
         _stack[(size_t)j] = std::move(v->_stack[v->_stackbase + j]);
         v->_stack[v->_stackbase + j].Null();
+    }
+    _openouters = v->DetachOuters(v->_stackbase);
+    for (SQOuter *o = _openouters; o; o = o->_nextopen) {
+        o->_idx -= v->_stackbase;
+        o->_valptr = &_stack[(size_t)o->_idx];
+        o->_owner = nullptr;
     }
     _ci._ip = v->ci->_ip;
     _ci._literals = v->ci->_literals;
@@ -524,20 +549,28 @@ void SQGenerator::Resume(SQVM *v)
     _etraps.clear();
     for (SQInteger j = 0; j < size; j++) v->_stack[newbase + j] = std::move(_stack[(size_t)j]);
     _stack.clear();
+    while (_openouters) {
+        SQOuter *o = _openouters;
+        _openouters = o->_nextopen;
+        o->_idx += newbase;
+        v->AdoptOuter(o);
+    }
     _state = eRunning;
 }
 
 void SQGenerator::Kill()
 {
     _state = eDead;
-    _stack.clear();
     _etraps.clear();
-    _ci._closure.Null();
-    _closure.Null();
+    Finalize();
 }
 
+// A generator dropped while suspended: its outers keep the last values of its locals.
 void SQGenerator::Finalize()
 {
+    SQOuter *outers = _openouters;
+    _openouters = nullptr;
+    SQOuter::CloseList(outers);
     _stack.clear();
     _ci._closure.Null();
     _closure.Null();
@@ -548,6 +581,7 @@ void SQGenerator::Mark(std::vector<SQCollectable *> &gray)
     sq_markobject(_closure, gray);
     sq_markobject(_ci._closure, gray);
     for (const SQObjectPtr &o : _stack) sq_markobject(o, gray);
+    for (SQOuter *o = _openouters; o; o = o->_nextopen) gray.push_back(o);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -103,6 +103,10 @@ struct SQVM : SQCollectable {
     void CallClass(SQClass *cls, SQInteger nargs, SQInteger stackbase, SQObjectPtr &retval);
     void CloseOuters(SQInteger stackidx);
     SQOuter *FindOuter(SQInteger stackidx);
+    // Unlinks the open outers at stackidx and above (highest first), for a generator to keep.
+    SQOuter *DetachOuters(SQInteger stackidx);
+    // Links an outer back in whose _idx is already a stack index of this VM.
+    void AdoptOuter(SQOuter *o);
     void RelocateOuters();
     bool EnterNative();
 
@@ -146,6 +150,8 @@ struct SQVM : SQCollectable {
     SQInteger _suspended_traps = 0;
 
 private:
+    // Where an outer of that stack index is, or belongs, in the open list.
+    SQOuter **OuterLink(SQInteger stackidx);
     enum FallBack { FALLBACK_OK, FALLBACK_NO_MATCH };
     // Returns true when the VM was suspended (outres holds the value handed out).
     bool Run(SQObjectPtr &outres, SQInteger &traps);
