@@ -478,10 +478,15 @@ bool SQVM::CallMetaMethodOrNoMatch(const SQObjectPtr &closure, SQInteger nparams
 // ---------------------------------------------------------------------------------------------
 // Generators
 
-void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
+void SQVM::CheckResumable(SQGenerator *gen)
 {
     if (gen->_state == SQGenerator::eDead) Raise_Error("resuming dead generator");
     if (gen->_state == SQGenerator::eRunning) Raise_Error("resuming active generator");
+}
+
+void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
+{
+    CheckResumable(gen);
     SQObjectPtr hold(gen);
     // the generator's frame stands for a frame of the running Execute: report as it would
     bool report = _exec_raiseerror && _exec_traps && *_exec_traps == 0;
@@ -695,6 +700,20 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
         if (mustbreak) break;
     }
     _lasterror = currerror;
+    return false;
+}
+
+SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
+{
+    bool isroot = ci->_root;
+    SQInteger target = ci->_target;
+    SQInteger callerbase = _stackbase - ci->_prevstkbase;
+    PopFrame();
+    if (isroot) {
+        outres = std::move(ret);
+        return true;
+    }
+    if (target != -1) _stack[callerbase + target] = std::move(ret);
     return false;
 }
 
@@ -1172,15 +1191,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);
             if (ci->_generator) ci->_generator->Kill();
-            bool isroot = ci->_root;
-            SQInteger target = ci->_target;
-            SQInteger callerbase = _stackbase - ci->_prevstkbase;
-            PopFrame();
-            if (isroot) {
-                outres = std::move(ret);
-                return false;
-            }
-            if (target != -1) _stack[callerbase + target] = std::move(ret);
+            if (Return(ret, outres)) return false;
             continue;
         }
         case OP_CLOSURE: CreateClosure(I.a, I.b); continue;
@@ -1254,17 +1265,20 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
-            LeaveFrame();
-            outres = std::move(ret);
-            return false;
+            if (Return(ret, outres)) return false;
+            continue;
         }
+        // The generator's frame runs in this loop like a called function's (so it may suspend the
+        // thread); its yield returns to this frame. The register keeps the generator alive.
         case OP_RESUME: {
-            SQObjectPtr g = R[I.b];
+            const SQObjectPtr &g = R[I.b];
             if (sqtype(g) != OT_GENERATOR)
                 Raise_Error("trying to resume a '%s',only genenerator can be resumed", sq_typename(g));
-            SQObjectPtr res;
-            ResumeGenerator(_generator(g), res);
-            STK(I.a) = std::move(res);
+            SQGenerator *gen = _generator(g);
+            CheckResumable(gen);
+            gen->Resume(this);
+            ci->_target = I.a;
+            traps += ci->_etraps;
             continue;
         }
         case OP_FOREACH:

@@ -28,7 +28,10 @@ struct SQVM : SQCollectable {
     bool TryCall(const SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres,
                  bool raiseerror);
     void CallMetaMethod(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
+    // Resumes the generator in a nested Execute (for natives and foreach).
     void ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest);
+    // Raises the error of resuming a generator that is dead or running.
+    void CheckResumable(SQGenerator *gen);
     SQInteger Suspend();
 
     // Operations on values (metamethods included).
@@ -156,6 +159,9 @@ private:
     // Returns true when the VM was suspended (outres holds the value handed out).
     bool Run(SQObjectPtr &outres, SQInteger &traps);
     bool HandleError(SQInteger &traps, bool raiseerror);
+    // Leaves the running frame with its result: true when it was the root frame of this Run (ret
+    // moved to outres), else ret is stored in the caller's target register.
+    bool Return(SQObjectPtr &ret, SQObjectPtr &outres);
     FallBack FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest);
     FallBack FallBackSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
     // Calls a metamethod whose "not found" is signalled by throwing null.
