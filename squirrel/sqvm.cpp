@@ -42,6 +42,8 @@ void SQVM::Init(SQVM *friendvm, SQInteger stacksize)
         _roottable = friendvm->_roottable;
         _errorhandler = friendvm->_errorhandler;
         _foreignptr = friendvm->_foreignptr;
+        _debughook_closure = friendvm->_debughook_closure;
+        _debughook = friendvm->_debughook;
     } else {
         _roottable = SQObjectPtr(SQTable::Create(_ss, 0));
     }
@@ -155,6 +157,7 @@ void SQVM::CallErrorHandler(SQObjectPtr &error)
 
 void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
 {
+    if (sqtype(ci->_closure) != OT_CLOSURE) return;
     _debughook = false;  // the hook itself runs untraced
     SQFunctionProto *func = _closure(ci->_closure)->_function;
     SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
@@ -169,6 +172,15 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     Pop(5);
     _debughook = sqtype(_debughook_closure) != OT_NULL;
     if (!ok) throw SQException();
+}
+
+void SQVM::CallUnwindHook()
+{
+    try {
+        CallDebugHook('r', 0);
+    } catch (const SQException &) {
+        // the error being raised stays the one reported
+    }
 }
 
 void sq_raiseoom(SQVM *v)
@@ -601,6 +613,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
     NestGuard cguard(_ss->_cnesting);
     SQInteger traps = 0;
     bool throwfirst = false;
+    bool resumehook = false;
     struct ExecState {
         SQVM *v;
         bool raiseerror;
@@ -630,6 +643,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         if (c->_function->_bgenerator) {
             SQGenerator *gen = new (_ss) SQGenerator(_ss, c);
             SQObjectPtr g(gen);
+            if (_debughook) CallDebugHook('r', 0);  // the function returns its generator
             gen->Yield(this);
             LeaveFrame();
             outres = g;
@@ -642,6 +656,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         _generator(closure)->Resume(this);
         ci->_root = true;
         traps += ci->_etraps;
+        resumehook = _debughook;
         break;
     case ET_RESUME_VM:
     case ET_RESUME_THROW_VM:
@@ -656,6 +671,10 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
             if (throwfirst) {
                 throwfirst = false;
                 throw SQException();
+            }
+            if (resumehook) {
+                resumehook = false;
+                CallDebugHook('c', 0);
             }
             Run(outres, traps);
             return;
@@ -694,6 +713,7 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
             _stack[_stackbase + et._extarget] = currerror;
             return true;
         }
+        if (_debughook) CallUnwindHook();
         if (ci->_generator) ci->_generator->Kill();
         bool mustbreak = ci->_root;
         LeaveFrame();
@@ -1263,6 +1283,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
+            if (_debughook) CallDebugHook('r', 0);
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
             if (Return(ret, outres)) return false;
@@ -1279,6 +1300,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             gen->Resume(this);
             ci->_target = I.a;
             traps += ci->_etraps;
+            if (_debughook) CallDebugHook('c', 0);
             continue;
         }
         case OP_FOREACH:
