@@ -30,6 +30,9 @@ SQRESULT Protected(HSQUIRRELVM v, F f)
     } catch (const std::length_error &) {
         v->_lasterror = v->_sharedstate->_oom_message;
     }
+    // A failed wakeup has left the frames that were suspended, each restoring its caller's base:
+    // the base it started from belonged to one of them.
+    if (v->_callsstacksize < calls) return SQ_ERROR;
     while (v->_callsstacksize > calls) v->LeaveFrame();
     v->_stackbase = base;
     return SQ_ERROR;

@@ -880,28 +880,50 @@ SQInteger thread_call(HSQUIRRELVM v)
     return SQ_ERROR;
 }
 
-SQInteger thread_wakeup(HSQUIRRELVM v)
+// Raises in v the error of waking a thread that is not suspended; SQ_OK when it is.
+SQRESULT CheckWakeable(HSQUIRRELVM v, SQVM *thread)
 {
-    SQObjectPtr o = stack_get(v, 1);
-    SQVM *thread = _thread(o);
-    SQInteger state = sq_getvmstate(thread);
-    if (state != SQ_VMSTATE_SUSPENDED) {
-        switch (state) {
-        case SQ_VMSTATE_IDLE: return sq_throwerror(v, "cannot wakeup a idle thread");
-        default: return sq_throwerror(v, "cannot wakeup a running thread");
-        }
+    switch (sq_getvmstate(thread)) {
+    case SQ_VMSTATE_SUSPENDED: return SQ_OK;
+    case SQ_VMSTATE_IDLE: return sq_throwerror(v, "cannot wakeup a idle thread");
+    default: return sq_throwerror(v, "cannot wakeup a running thread");
     }
-    SQInteger wakeupret = sq_gettop(v) > 1 ? 1 : 0;
-    if (wakeupret) sq_move(thread, v, 2);
-    if (SQ_SUCCEEDED(sq_wakeupvm(thread, wakeupret, SQTrue, SQTrue, SQFalse))) {
+}
+
+// Wakes the suspended thread and hands v what the thread then returns or suspends with. An error the
+// thread does not catch is raised in v when propagate is set; otherwise the wakeup returns null.
+SQInteger WakeThread(HSQUIRRELVM v, SQVM *thread, bool wakeupret, bool throwerror, bool propagate)
+{
+    if (SQ_SUCCEEDED(sq_wakeupvm(thread, wakeupret, SQTrue, SQTrue, throwerror))) {
         sq_move(v, thread, -1);
         sq_pop(thread, 1);
         if (sq_getvmstate(thread) == SQ_VMSTATE_IDLE) sq_settop(thread, 1);
         return 1;
     }
     sq_settop(thread, 1);
+    if (!propagate) return 0;
     v->_lasterror = thread->_lasterror;
     return SQ_ERROR;
+}
+
+SQInteger thread_wakeup(HSQUIRRELVM v)
+{
+    SQVM *thread = _thread(stack_get(v, 1));
+    if (SQ_FAILED(CheckWakeable(v, thread))) return SQ_ERROR;
+    bool wakeupret = sq_gettop(v) > 1;
+    if (wakeupret) sq_move(thread, v, 2);
+    return WakeThread(v, thread, wakeupret, false, true);
+}
+
+// Wakes the thread by throwing the value at its suspend().
+SQInteger thread_wakeupthrow(HSQUIRRELVM v)
+{
+    SQVM *thread = _thread(stack_get(v, 1));
+    if (SQ_FAILED(CheckWakeable(v, thread))) return SQ_ERROR;
+    bool propagate = sq_gettop(v) < 3 || !SQVM::IsFalse(stack_get(v, 3));
+    sq_move(thread, v, 2);
+    sq_throwobject(thread);
+    return WakeThread(v, thread, false, true, propagate);
 }
 
 SQInteger thread_getstatus(HSQUIRRELVM v)
@@ -926,6 +948,7 @@ SQInteger thread_getstackinfos(HSQUIRRELVM v)
 const SQRegFunction thread_funcs[] = {
     {"call", thread_call, -1, "v"},
     {"wakeup", thread_wakeup, -1, "v"},
+    {"wakeupthrow", thread_wakeupthrow, -2, "v.b"},
     {"getstatus", thread_getstatus, 1, "v"},
     {"weakref", obj_delegate_weakref, 1, nullptr},
     {"getstackinfos", thread_getstackinfos, 2, "vn"},

@@ -45,6 +45,24 @@ const SQChar *SQFunctionProto::GetLocal(SQVM *vm, SQUnsignedInteger stackbase, S
 
 SQOuter::~SQOuter() = default;
 
+void SQOuter::Close()
+{
+    _value = *_valptr;
+    _valptr = &_value;
+    _owner = nullptr;
+    _nextopen = nullptr;
+    if (--_uiRef == 0) Release();
+}
+
+void SQOuter::CloseList(SQOuter *head)
+{
+    while (head) {
+        SQOuter *next = head->_nextopen;
+        head->Close();
+        head = next;
+    }
+}
+
 SQClosure::SQClosure(SQSharedState *ss, SQFunctionProto *func)
     : SQCollectable(ss), _function(func), _outervalues(ss), _defaultparams(ss)
 {

@@ -53,17 +53,25 @@ struct SQFunctionProto : SQRefCounted {
     bool _varparams = false;
 };
 
-// A captured variable: points into the VM stack while the frame lives, then owns the value.
+// A captured variable: points into the stack that holds the local while the frame lives (the VM's,
+// or a suspended generator's saved frame), then owns the value.
 struct SQOuter : SQCollectable {
     explicit SQOuter(SQSharedState *ss) : SQCollectable(ss) {}
-    SQObjectPtr *_valptr = nullptr;
-    SQInteger _idx = 0;  // absolute stack index while open
+    SQObjectPtr *_valptr = &_value;
+    SQInteger _idx = 0;  // while open: absolute VM stack index, or index in a suspended generator's frame
     SQObjectPtr _value;
     SQOuter *_nextopen = nullptr;
-    SQVM *_owner = nullptr;  // VM whose stack holds the value, null once closed
+    SQVM *_owner = nullptr;  // VM whose stack holds the value, null once closed or while in a generator
     ~SQOuter() override;
+    // Takes the value out of the stack that held it and drops the open list's reference (which may
+    // be the last one).
+    void Close();
+    // Closes every outer of a list linked through _nextopen.
+    static void CloseList(SQOuter *head);
     void Finalize() override { _value.Null(); }
-    void Mark(std::vector<SQCollectable *> &gray) override { sq_markobject(_value, gray); }
+    // The value of an open outer lives in a stack: a suspended generator may be held by nothing
+    // else than that value, so it is marked where it is.
+    void Mark(std::vector<SQCollectable *> &gray) override { sq_markobject(*_valptr, gray); }
     SQObjectType GetType() override { return OT_OUTER; }
 };
 
@@ -128,7 +136,9 @@ struct SQCallInfo {
 struct SQGenerator : SQCollectable {
     enum State { eRunning, eSuspended, eDead };
     SQGenerator(SQSharedState *ss, SQClosure *closure);
-    // Moves the running frame of v (the generator's) into the generator.
+    ~SQGenerator() override;
+    // Moves the running frame of v (the generator's) into the generator, with the open outers of
+    // its locals: closures made in the generator keep sharing them.
     void Yield(SQVM *v);
     // Pushes the saved frame back onto v.
     void Resume(SQVM *v);
@@ -141,6 +151,7 @@ struct SQGenerator : SQCollectable {
     sqvector<SQObjectPtr> _stack;
     SQCallInfo _ci;
     sqvector<SQExceptionTrap> _etraps;
+    SQOuter *_openouters = nullptr;  // outers over _stack while suspended, highest index first
     State _state = eRunning;
 };
 

@@ -42,6 +42,8 @@ void SQVM::Init(SQVM *friendvm, SQInteger stacksize)
         _roottable = friendvm->_roottable;
         _errorhandler = friendvm->_errorhandler;
         _foreignptr = friendvm->_foreignptr;
+        _debughook_closure = friendvm->_debughook_closure;
+        _debughook = friendvm->_debughook;
     } else {
         _roottable = SQObjectPtr(SQTable::Create(_ss, 0));
     }
@@ -155,6 +157,7 @@ void SQVM::CallErrorHandler(SQObjectPtr &error)
 
 void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
 {
+    if (sqtype(ci->_closure) != OT_CLOSURE) return;
     _debughook = false;  // the hook itself runs untraced
     SQFunctionProto *func = _closure(ci->_closure)->_function;
     SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
@@ -169,6 +172,15 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     Pop(5);
     _debughook = sqtype(_debughook_closure) != OT_NULL;
     if (!ok) throw SQException();
+}
+
+void SQVM::CallUnwindHook()
+{
+    try {
+        CallDebugHook('r', 0);
+    } catch (const SQException &) {
+        // the error being raised stays the one reported
+    }
 }
 
 void sq_raiseoom(SQVM *v)
@@ -240,10 +252,16 @@ SQ_INLINE void SQVM::PopFrame()
 
 void SQVM::LeaveFrame() { PopFrame(); }
 
-SQOuter *SQVM::FindOuter(SQInteger stackidx)
+SQOuter **SQVM::OuterLink(SQInteger stackidx)
 {
     SQOuter **pp = &_openouters;
     while (*pp && (*pp)->_idx > stackidx) pp = &(*pp)->_nextopen;
+    return pp;
+}
+
+SQOuter *SQVM::FindOuter(SQInteger stackidx)
+{
+    SQOuter **pp = OuterLink(stackidx);
     if (*pp && (*pp)->_idx == stackidx) return *pp;
     SQOuter *o = new (_ss) SQOuter(_ss);
     o->_idx = stackidx;
@@ -255,18 +273,30 @@ SQOuter *SQVM::FindOuter(SQInteger stackidx)
     return o;
 }
 
-void SQVM::CloseOuters(SQInteger stackidx)
+void SQVM::AdoptOuter(SQOuter *o)
 {
+    SQOuter **pp = OuterLink(o->_idx);
+    o->_valptr = &_stack[o->_idx];
+    o->_owner = this;
+    o->_nextopen = *pp;
+    *pp = o;
+}
+
+SQOuter *SQVM::DetachOuters(SQInteger stackidx)
+{
+    SQOuter *head = nullptr;
+    SQOuter **tail = &head;
     while (_openouters && _openouters->_idx >= stackidx) {
         SQOuter *o = _openouters;
         _openouters = o->_nextopen;
-        o->_value = *o->_valptr;
-        o->_valptr = &o->_value;
-        o->_owner = nullptr;
         o->_nextopen = nullptr;
-        if (--o->_uiRef == 0) o->Release();
+        *tail = o;
+        tail = &o->_nextopen;
     }
+    return head;
 }
+
+void SQVM::CloseOuters(SQInteger stackidx) { SQOuter::CloseList(DetachOuters(stackidx)); }
 
 void SQVM::RelocateOuters()
 {
@@ -460,10 +490,15 @@ bool SQVM::CallMetaMethodOrNoMatch(const SQObjectPtr &closure, SQInteger nparams
 // ---------------------------------------------------------------------------------------------
 // Generators
 
-void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
+void SQVM::CheckResumable(SQGenerator *gen)
 {
     if (gen->_state == SQGenerator::eDead) Raise_Error("resuming dead generator");
     if (gen->_state == SQGenerator::eRunning) Raise_Error("resuming active generator");
+}
+
+void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
+{
+    CheckResumable(gen);
     SQObjectPtr hold(gen);
     // the generator's frame stands for a frame of the running Execute: report as it would
     bool report = _exec_raiseerror && _exec_traps && *_exec_traps == 0;
@@ -481,14 +516,21 @@ SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(
     _closure = SQObjectPtr(closure);
 }
 
+SQGenerator::~SQGenerator() { Finalize(); }
+
 void SQGenerator::Yield(SQVM *v)
 {
-    v->CloseOuters(v->_stackbase);
     SQInteger size = v->_top - v->_stackbase;
     _stack.resize((size_t)size);
     for (SQInteger j = 0; j < size; j++) {
         _stack[(size_t)j] = std::move(v->_stack[v->_stackbase + j]);
         v->_stack[v->_stackbase + j].Null();
+    }
+    _openouters = v->DetachOuters(v->_stackbase);
+    for (SQOuter *o = _openouters; o; o = o->_nextopen) {
+        o->_idx -= v->_stackbase;
+        o->_valptr = &_stack[(size_t)o->_idx];
+        o->_owner = nullptr;
     }
     _ci._ip = v->ci->_ip;
     _ci._literals = v->ci->_literals;
@@ -524,20 +566,28 @@ void SQGenerator::Resume(SQVM *v)
     _etraps.clear();
     for (SQInteger j = 0; j < size; j++) v->_stack[newbase + j] = std::move(_stack[(size_t)j]);
     _stack.clear();
+    while (_openouters) {
+        SQOuter *o = _openouters;
+        _openouters = o->_nextopen;
+        o->_idx += newbase;
+        v->AdoptOuter(o);
+    }
     _state = eRunning;
 }
 
 void SQGenerator::Kill()
 {
     _state = eDead;
-    _stack.clear();
     _etraps.clear();
-    _ci._closure.Null();
-    _closure.Null();
+    Finalize();
 }
 
+// A generator dropped while suspended: its outers keep the last values of its locals.
 void SQGenerator::Finalize()
 {
+    SQOuter *outers = _openouters;
+    _openouters = nullptr;
+    SQOuter::CloseList(outers);
     _stack.clear();
     _ci._closure.Null();
     _closure.Null();
@@ -548,6 +598,7 @@ void SQGenerator::Mark(std::vector<SQCollectable *> &gray)
     sq_markobject(_closure, gray);
     sq_markobject(_ci._closure, gray);
     for (const SQObjectPtr &o : _stack) sq_markobject(o, gray);
+    for (SQOuter *o = _openouters; o; o = o->_nextopen) gray.push_back(o);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -562,6 +613,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
     NestGuard cguard(_ss->_cnesting);
     SQInteger traps = 0;
     bool throwfirst = false;
+    bool resumehook = false;
     struct ExecState {
         SQVM *v;
         bool raiseerror;
@@ -591,6 +643,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         if (c->_function->_bgenerator) {
             SQGenerator *gen = new (_ss) SQGenerator(_ss, c);
             SQObjectPtr g(gen);
+            if (_debughook) CallDebugHook('r', 0);  // the function returns its generator
             gen->Yield(this);
             LeaveFrame();
             outres = g;
@@ -603,6 +656,7 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
         _generator(closure)->Resume(this);
         ci->_root = true;
         traps += ci->_etraps;
+        resumehook = _debughook;
         break;
     case ET_RESUME_VM:
     case ET_RESUME_THROW_VM:
@@ -617,6 +671,10 @@ void SQVM::Execute(const SQObjectPtr &closure, SQInteger nargs, SQInteger stackb
             if (throwfirst) {
                 throwfirst = false;
                 throw SQException();
+            }
+            if (resumehook) {
+                resumehook = false;
+                CallDebugHook('c', 0);
             }
             Run(outres, traps);
             return;
@@ -655,12 +713,27 @@ bool SQVM::HandleError(SQInteger &traps, bool raiseerror)
             _stack[_stackbase + et._extarget] = currerror;
             return true;
         }
+        if (_debughook) CallUnwindHook();
         if (ci->_generator) ci->_generator->Kill();
         bool mustbreak = ci->_root;
         LeaveFrame();
         if (mustbreak) break;
     }
     _lasterror = currerror;
+    return false;
+}
+
+SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
+{
+    bool isroot = ci->_root;
+    SQInteger target = ci->_target;
+    SQInteger callerbase = _stackbase - ci->_prevstkbase;
+    PopFrame();
+    if (isroot) {
+        outres = std::move(ret);
+        return true;
+    }
+    if (target != -1) _stack[callerbase + target] = std::move(ret);
     return false;
 }
 
@@ -1138,15 +1211,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);
             if (ci->_generator) ci->_generator->Kill();
-            bool isroot = ci->_root;
-            SQInteger target = ci->_target;
-            SQInteger callerbase = _stackbase - ci->_prevstkbase;
-            PopFrame();
-            if (isroot) {
-                outres = std::move(ret);
-                return false;
-            }
-            if (target != -1) _stack[callerbase + target] = std::move(ret);
+            if (Return(ret, outres)) return false;
             continue;
         }
         case OP_CLOSURE: CreateClosure(I.a, I.b); continue;
@@ -1219,19 +1284,24 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
+            if (_debughook) CallDebugHook('r', 0);
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
-            LeaveFrame();
-            outres = std::move(ret);
-            return false;
+            if (Return(ret, outres)) return false;
+            continue;
         }
+        // The generator's frame runs in this loop like a called function's (so it may suspend the
+        // thread); its yield returns to this frame. The register keeps the generator alive.
         case OP_RESUME: {
-            SQObjectPtr g = R[I.b];
+            const SQObjectPtr &g = R[I.b];
             if (sqtype(g) != OT_GENERATOR)
                 Raise_Error("trying to resume a '%s',only genenerator can be resumed", sq_typename(g));
-            SQObjectPtr res;
-            ResumeGenerator(_generator(g), res);
-            STK(I.a) = std::move(res);
+            SQGenerator *gen = _generator(g);
+            CheckResumable(gen);
+            gen->Resume(this);
+            ci->_target = I.a;
+            traps += ci->_etraps;
+            if (_debughook) CallDebugHook('c', 0);
             continue;
         }
         case OP_FOREACH:

@@ -28,7 +28,10 @@ struct SQVM : SQCollectable {
     bool TryCall(const SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres,
                  bool raiseerror);
     void CallMetaMethod(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
+    // Resumes the generator in a nested Execute (for natives and foreach).
     void ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest);
+    // Raises the error of resuming a generator that is dead or running.
+    void CheckResumable(SQGenerator *gen);
     SQInteger Suspend();
 
     // Operations on values (metamethods included).
@@ -103,6 +106,10 @@ struct SQVM : SQCollectable {
     void CallClass(SQClass *cls, SQInteger nargs, SQInteger stackbase, SQObjectPtr &retval);
     void CloseOuters(SQInteger stackidx);
     SQOuter *FindOuter(SQInteger stackidx);
+    // Unlinks the open outers at stackidx and above (highest first), for a generator to keep.
+    SQOuter *DetachOuters(SQInteger stackidx);
+    // Links an outer back in whose _idx is already a stack index of this VM.
+    void AdoptOuter(SQOuter *o);
     void RelocateOuters();
     bool EnterNative();
 
@@ -124,7 +131,11 @@ struct SQVM : SQCollectable {
     SQObjectPtr _roottable;
     SQObjectPtr _debughook_closure;
     bool _debughook = false;
+    // Calls the hook with the event type ('c', 'r', 'l') of the running script frame; raises the
+    // hook's error.
     void CallDebugHook(SQInteger type, SQInteger forcedline);
+    // Reports a frame left by an error as a return; a failing hook does not replace that error.
+    void CallUnwindHook();
     SQObjectPtr _lasterror;
     SQObjectPtr _errorhandler;
     SQObjectPtr temp_reg;
@@ -146,10 +157,15 @@ struct SQVM : SQCollectable {
     SQInteger _suspended_traps = 0;
 
 private:
+    // Where an outer of that stack index is, or belongs, in the open list.
+    SQOuter **OuterLink(SQInteger stackidx);
     enum FallBack { FALLBACK_OK, FALLBACK_NO_MATCH };
     // Returns true when the VM was suspended (outres holds the value handed out).
     bool Run(SQObjectPtr &outres, SQInteger &traps);
     bool HandleError(SQInteger &traps, bool raiseerror);
+    // Leaves the running frame with its result: true when it was the root frame of this Run (ret
+    // moved to outres), else ret is stored in the caller's target register.
+    bool Return(SQObjectPtr &ret, SQObjectPtr &outres);
     FallBack FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest);
     FallBack FallBackSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
     // Asks the _set of the table self and of its first `levels` delegates, the deepest first.

@@ -104,8 +104,8 @@ p("nested suspend 1", nt.call());
 p("nested suspend 2", nt.wakeup(10));
 p("nested suspend result", nt.wakeup(20));
 
-// outers: a generator shares the variables of its enclosing function, but
-// closures made inside a generator are closed when it yields
+// outers: a generator shares the variables of its enclosing function, and
+// closures made inside a generator share its locals across a yield
 function sharing() {
 	local n = 10;
 	local gf = function() { while (true) { yield n; n++; } };
@@ -124,7 +124,7 @@ function closing() {
 	resume g;
 	return before + " " + c();
 }
-p("yield closes outers", closing());
+p("yield keeps outers shared", closing());
 local holder = {name = "holder", function gen() { yield this.name; }};
 p("generator method this", resume holder.gen());
 function innergen(n) { for (local i = 0; i < n; i++) yield i; }
