@@ -125,6 +125,8 @@ struct SQCallInfo {
     SQObjectPtr *_literals = nullptr;
     SQObjectPtr _closure;
     SQGenerator *_generator = nullptr;
+    // Holds a resumed generator while its frame runs: the script may drop every other reference.
+    SQObjectPtr _generatorref;
     SQInt32 _etraps = 0;
     SQInt32 _prevstkbase = 0;
     SQInt32 _prevtop = 0;

@@ -57,7 +57,10 @@ void SQVM::Finalize()
     _errorhandler.Null();
     _debughook_closure.Null();
     temp_reg.Null();
-    for (SQInteger i = 0; i < _callsstacksize; i++) _callsstack[(size_t)i]._closure.Null();
+    for (SQInteger i = 0; i < _callsstacksize; i++) {
+        _callsstack[(size_t)i]._closure.Null();
+        _callsstack[(size_t)i]._generatorref.Null();
+    }
     _callsstacksize = 0;
     ci = nullptr;
     _etraps.clear();
@@ -74,7 +77,10 @@ void SQVM::Mark(std::vector<SQCollectable *> &gray)
     sq_markobject(_debughook_closure, gray);
     sq_markobject(temp_reg, gray);
     for (SQInteger i = 0; i < _top && i < _stacksize; i++) sq_markobject(_stack[i], gray);
-    for (SQInteger i = 0; i < _callsstacksize; i++) sq_markobject(_callsstack[(size_t)i]._closure, gray);
+    for (SQInteger i = 0; i < _callsstacksize; i++) {
+        sq_markobject(_callsstack[(size_t)i]._closure, gray);
+        sq_markobject(_callsstack[(size_t)i]._generatorref, gray);
+    }
     for (SQOuter *o = _openouters; o; o = o->_nextopen) gray.push_back(o);
 }
 
@@ -240,6 +246,8 @@ SQ_INLINE void SQVM::PopFrame()
     SQInteger last_stackbase = _stackbase;
     SQInteger css = --_callsstacksize;
     ci->_closure.Null();
+    // released when the frame is gone: a generator that dies here must not see its frame
+    const SQObjectPtr generator = std::move(ci->_generatorref);
     _stackbase -= ci->_prevstkbase;
     _top = _stackbase + ci->_prevtop;
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
@@ -554,6 +562,7 @@ void SQGenerator::Resume(SQVM *v)
     SQInteger newbase = v->_top;
     v->EnterFrame(newbase, newbase + size, false);
     v->ci->_generator = this;
+    v->ci->_generatorref = SQObjectPtr(this);
     v->ci->_closure = _ci._closure;
     v->ci->_ip = _ci._ip;
     v->ci->_literals = _ci._literals;
