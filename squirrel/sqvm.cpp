@@ -252,10 +252,9 @@ SQ_INLINE void SQVM::PopFrame()
     _top = _stackbase + ci->_prevtop;
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
     if (_openouters) CloseOuters(last_stackbase);
-    // numbers may stay behind in dead slots; references must go
-    for (SQInteger i = _top; i < last_top; i++) {
-        if (ISREFCOUNTED(sqtype(_stack[i]))) _stack[i].Null();
-    }
+    // Dead slots are emptied, numbers too: a local whose declaration did not run (the body of an
+    // unbraced if) reads null, not what an earlier call left there.
+    for (SQInteger i = _top; i < last_top; i++) _stack[i].Null();
 }
 
 void SQVM::LeaveFrame() { PopFrame(); }

@@ -26,3 +26,9 @@ foreach (ctx in contexts) {
 		}
 	}
 }
+
+// A local whose unbraced declaration did not run reads null, whatever an earlier call left in its slot.
+function busy() { local x = 1, y = 2, z = 3, w = 4; return x + y + z + w; }
+function skipped(c) { local p = 1; if (c) local a = 5; return a; }
+busy();
+print("not declared: " + typeof skipped(false) + "\n");
