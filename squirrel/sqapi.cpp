@@ -190,6 +190,11 @@ SQRESULT sq_suspendvm(HSQUIRRELVM v) { return v->Suspend(); }
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool wakeupret, SQBool retval, SQBool raiseerror, SQBool throwerror)
 {
     if (!v->_suspended) return sq_throwerror(v, "cannot resume a vm that is not running any code");
+    // Refused before anything of the suspended frame changes: it can still be woken later.
+    if (v->NativeNestingFull()) {
+        if (wakeupret) v->Pop();
+        return sq_throwerror(v, "stack overflow");
+    }
     SQInteger target = v->_suspended_target;
     if (wakeupret) {
         if (target != -1) v->GetAt(v->_stackbase + target) = v->GetUp(-1);

@@ -891,7 +891,8 @@ SQRESULT CheckWakeable(HSQUIRRELVM v, SQVM *thread)
 }
 
 // Wakes the suspended thread and hands v what the thread then returns or suspends with. An error the
-// thread does not catch is raised in v when propagate is set; otherwise the wakeup returns null.
+// thread does not catch is raised in v when propagate is set; otherwise the wakeup returns null. A
+// wakeup refused before the thread ran leaves it suspended and is always raised.
 SQInteger WakeThread(HSQUIRRELVM v, SQVM *thread, bool wakeupret, bool throwerror, bool propagate)
 {
     if (SQ_SUCCEEDED(sq_wakeupvm(thread, wakeupret, SQTrue, SQTrue, throwerror))) {
@@ -900,8 +901,9 @@ SQInteger WakeThread(HSQUIRRELVM v, SQVM *thread, bool wakeupret, bool throwerro
         if (sq_getvmstate(thread) == SQ_VMSTATE_IDLE) sq_settop(thread, 1);
         return 1;
     }
-    sq_settop(thread, 1);
-    if (!propagate) return 0;
+    const bool refused = sq_getvmstate(thread) == SQ_VMSTATE_SUSPENDED;
+    if (!refused) sq_settop(thread, 1);
+    if (!propagate && !refused) return 0;
     v->_lasterror = thread->_lasterror;
     return SQ_ERROR;
 }

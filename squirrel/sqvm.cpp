@@ -359,9 +359,11 @@ void SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQIn
     if (_debughook) CallDebugHook('c', 0);
 }
 
+bool SQVM::NativeNestingFull() const { return _ss->_cnesting + 1 > SQ_MAX_NATIVE_NESTING; }
+
 bool SQVM::EnterNative()
 {
-    if (_ss->_cnesting + 1 > SQ_MAX_NATIVE_NESTING) Raise_Error("stack overflow");
+    if (NativeNestingFull()) Raise_Error("stack overflow");
     return true;
 }
 

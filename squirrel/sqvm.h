@@ -112,6 +112,8 @@ struct SQVM : SQCollectable {
     void AdoptOuter(SQOuter *o);
     void RelocateOuters();
     bool EnterNative();
+    // True when one more native or Execute level would pass the nesting bound all threads share.
+    bool NativeNestingFull() const;
 
     void Finalize() override;
     void Mark(std::vector<SQCollectable *> &gray) override;
