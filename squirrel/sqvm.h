@@ -179,8 +179,8 @@ private:
     // generator it only advances the key and enters the generator's frame, whose yield sets the value.
     bool Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps);
     // Pushes the generator's frame to run in the interpreter loop like a called function's (so it may
-    // suspend the thread); its yield or return lands in register target of the resuming frame, which
-    // holds the generator meanwhile.
+    // suspend the thread); its yield or return lands in register target of the resuming frame. The
+    // frame holds the generator while it runs; its traps are added to the loop's count.
     void EnterGenerator(SQGenerator *gen, SQInteger target, SQInteger &traps);
     void Neg(SQObjectPtr &trg, const SQObjectPtr &o);
     void DerefInc(SQInteger op, SQObjectPtr &target, const SQObjectPtr &self, const SQObjectPtr &key,
