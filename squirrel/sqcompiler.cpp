@@ -1344,11 +1344,14 @@ void Compiler::ForEachStatement()
     SQInteger foreachpos = _fs->GetCurrentPos();
     // The iterator is seen where the next key is taken, not in the body.
     _fs->EndLocalRange(itrpos);
+    // A generator's frame that the FOREACH entered comes back here, also when it returns.
+    _fs->AddInstruction(OP_POSTFOREACH, container, 0);
     Breakable b = BeginBreakable(true);
     Statement();
     _fs->AddInstruction(OP_JMP, 0, 0);
     _fs->SetJump(_fs->GetCurrentPos(), foreachpos);
     _fs->PatchJumpHere(foreachpos);
+    _fs->PatchJumpHere(foreachpos + 1);
     EndBreakable(b, true, foreachpos);
     _fs->PopTarget();
     EndScope(saved);

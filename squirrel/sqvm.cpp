@@ -520,6 +520,15 @@ void SQVM::ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest)
     }
 }
 
+void SQVM::EnterGenerator(SQGenerator *gen, SQInteger target, SQInteger &traps)
+{
+    CheckResumable(gen);
+    gen->Resume(this);
+    ci->_target = target;
+    traps += ci->_etraps;
+    if (_debughook) CallDebugHook('c', 0);
+}
+
 SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(ss), _stack(ss), _etraps(ss)
 {
     _closure = SQObjectPtr(closure);
@@ -1300,22 +1309,21 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (Return(ret, outres)) return false;
             continue;
         }
-        // The generator's frame runs in this loop like a called function's (so it may suspend the
-        // thread); its yield returns to this frame. The register keeps the generator alive.
         case OP_RESUME: {
             const SQObjectPtr &g = R[I.b];
             if (sqtype(g) != OT_GENERATOR)
                 Raise_Error("trying to resume a '%s',only genenerator can be resumed", sq_typename(g));
-            SQGenerator *gen = _generator(g);
-            CheckResumable(gen);
-            gen->Resume(this);
-            ci->_target = I.a;
-            traps += ci->_etraps;
-            if (_debughook) CallDebugHook('c', 0);
+            EnterGenerator(_generator(g), I.a, traps);
             continue;
         }
         case OP_FOREACH:
-            if (!Foreach(I.a, I.c)) ci->_ip += I.b;
+            if (!Foreach(I.a, I.c, traps)) ci->_ip += I.b;
+            continue;
+        // A generator the FOREACH before resumed comes back here; when it returned, it is dead and
+        // the loop ends without running the body for its return value.
+        case OP_POSTFOREACH:
+            if (sqtype(R[I.a]) == OT_GENERATOR && _generator(R[I.a])->_state == SQGenerator::eDead)
+                ci->_ip += I.b;
             continue;
         case OP_CLOSE:
             if (_openouters) CloseOuters(_stackbase + I.a);
@@ -1445,7 +1453,7 @@ void SQVM::DerefInc(SQInteger op, SQObjectPtr &target, const SQObjectPtr &self, 
     target = postfix ? tmp : res;
 }
 
-bool SQVM::Foreach(SQInteger container, SQInteger keyreg)
+bool SQVM::Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps)
 {
     SQObjectPtr o1 = STK(container);
     SQObjectPtr itr = STK(keyreg + 2);
@@ -1511,10 +1519,7 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg)
         // the key advances before the resume: an error it raises shows the key it was taken for
         STK(keyreg) = idx;
         STK(keyreg + 2) = idx;
-        SQObjectPtr res;
-        ResumeGenerator(g, res);
-        if (g->_state == SQGenerator::eDead) return false;
-        STK(keyreg + 1) = res;
+        EnterGenerator(g, keyreg + 1, traps);
         return true;
     }
     default: break;

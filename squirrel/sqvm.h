@@ -28,7 +28,7 @@ struct SQVM : SQCollectable {
     bool TryCall(const SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres,
                  bool raiseerror);
     void CallMetaMethod(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
-    // Resumes the generator in a nested Execute (for natives and foreach).
+    // Resumes the generator in a nested Execute (for natives).
     void ResumeGenerator(SQGenerator *gen, SQObjectPtr &dest);
     // Raises the error of resuming a generator that is dead or running.
     void CheckResumable(SQGenerator *gen);
@@ -177,7 +177,13 @@ private:
     FallBack CallSetMetaMethod(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
     // Calls a metamethod whose "not found" is signalled by throwing null.
     bool CallMetaMethodOrNoMatch(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
-    bool Foreach(SQInteger container, SQInteger keyreg);
+    // Takes the next key and value into the registers from keyreg up; false when there is none. For a
+    // generator it only advances the key and enters the generator's frame, whose yield sets the value.
+    bool Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps);
+    // Pushes the generator's frame to run in the interpreter loop like a called function's (so it may
+    // suspend the thread); its yield or return lands in register target of the resuming frame. The
+    // frame holds the generator while it runs; its traps are added to the loop's count.
+    void EnterGenerator(SQGenerator *gen, SQInteger target, SQInteger &traps);
     void Neg(SQObjectPtr &trg, const SQObjectPtr &o);
     void DerefInc(SQInteger op, SQObjectPtr &target, const SQObjectPtr &self, const SQObjectPtr &key,
                   const SQObjectPtr &incr, bool postfix, SQInteger selfidx);
