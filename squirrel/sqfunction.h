@@ -133,6 +133,8 @@ struct SQCallInfo {
     SQInt32 _target = -1;
     SQInt32 _ncalls = 1;
     bool _root = false;
+    // A generator frame this one entered has returned (not yielded) into it; a foreach then ends.
+    bool _generatorreturned = false;
 };
 
 struct SQGenerator : SQCollectable {

@@ -230,6 +230,7 @@ SQ_INLINE void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailca
         ci->_ncalls = 1;
         ci->_generator = nullptr;
         ci->_root = false;
+        ci->_generatorreturned = false;
         ci->_target = -1;
         ci->_ip = nullptr;
         ci->_literals = nullptr;
@@ -1229,8 +1230,10 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);
-            if (ci->_generator) ci->_generator->Kill();
+            const bool generator = ci->_generator != nullptr;
+            if (generator) ci->_generator->Kill();
             if (Return(ret, outres)) return false;
+            ci->_generatorreturned = generator;
             continue;
         }
         case OP_CLOSURE: CreateClosure(I.a, I.b); continue;
@@ -1317,12 +1320,16 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             continue;
         }
         case OP_FOREACH:
+            ci->_generatorreturned = false;
             if (!Foreach(I.a, I.c, traps)) ci->_ip += I.b;
             continue;
-        // A generator the FOREACH before resumed comes back here; when it returned, it is dead and
-        // the loop ends without running the body for its return value.
+        // A generator the FOREACH before resumed comes back here; when it returned, the loop ends
+        // without running the body for its return value. The generator that ran decides, not what
+        // the container variable holds now (the generator may have replaced it); a container that is
+        // now a dead generator ends the loop too.
         case OP_POSTFOREACH:
-            if (sqtype(R[I.a]) == OT_GENERATOR && _generator(R[I.a])->_state == SQGenerator::eDead)
+            if (ci->_generatorreturned ||
+                (sqtype(R[I.a]) == OT_GENERATOR && _generator(R[I.a])->_state == SQGenerator::eDead))
                 ci->_ip += I.b;
             continue;
         case OP_CLOSE:
