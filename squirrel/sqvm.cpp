@@ -1522,6 +1522,7 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps)
     case OT_GENERATOR: {
         SQGenerator *g = _generator(o1);
         if (g->_state == SQGenerator::eDead) return false;
+        if (g->_state == SQGenerator::eRunning) break;  // a running generator is not iterable
         SQInteger idx = sqtype(itr) == OT_INTEGER ? _integer(itr) + 1 : 0;
         // the key advances before the resume: an error it raises shows the key it was taken for
         STK(keyreg) = idx;

@@ -99,7 +99,7 @@ while (t9.getstatus() == "suspended") {
 p("nested loops: suspends", steps.reduce(@(a, b) a + " " + b));
 p("nested loops: result", show(r9));
 
-// a dead generator: no iteration; a running one: it cannot resume itself
+// a dead generator: no iteration; a running one cannot be iterated
 p("dead generator", (function() {
 	local g = (function() { yield 1; })();
 	resume g; resume g;
