@@ -919,9 +919,10 @@ SQInteger Compiler::Factor()
         return _es.epos;
     }
     case TK_DOUBLE_COLON: {
-        Lex();
+        // The root's slot is taken before the name is read: a full frame is reported at the '::'.
         SQInteger root = _fs->PushTarget();
         _fs->AddInstruction(OP_LOADROOT, root);
+        Lex();
         SQInteger k = _fs->GetConstant(Expect(TK_IDENTIFIER));
         if (NeedGet()) {
             _fs->PopTarget();
