@@ -172,6 +172,7 @@ private:
     void ParseTableOrClass(SQInteger separator, SQInteger terminator);
     void LocalDeclStatement();
     void IfStatement();
+    void IfBody();
     void WhileStatement();
     void DoWhileStatement();
     void ForStatement();
@@ -918,9 +919,10 @@ SQInteger Compiler::Factor()
         return _es.epos;
     }
     case TK_DOUBLE_COLON: {
-        Lex();
+        // The root's slot is taken before the name is read: a full frame is reported at the '::'.
         SQInteger root = _fs->PushTarget();
         _fs->AddInstruction(OP_LOADROOT, root);
+        Lex();
         SQInteger k = _fs->GetConstant(Expect(TK_IDENTIFIER));
         if (NeedGet()) {
             _fs->PopTarget();
@@ -1205,20 +1207,28 @@ void Compiler::IfStatement()
     Expect(')');
     _fs->AddInstruction(OP_JZ, _fs->PopTarget());
     SQInteger jnepos = _fs->GetCurrentPos();
-    // No scope of its own: the locals of an unbraced body stay visible after the if.
-    Statement();
-    StatementEnd();
+    IfBody();
     if (_token == TK_ELSE) {
         _fs->AddInstruction(OP_JMP);
         SQInteger jmppos = _fs->GetCurrentPos();
         _fs->PatchJumpHere(jnepos);
         Lex();
-        Statement();
-        StatementEnd();
+        IfBody();
         _fs->PatchJumpHere(jmppos);
     } else {
         _fs->PatchJumpHere(jnepos);
     }
+}
+
+// The then or else body of an if. A braced body is complete at its '}': a ';' after it (on
+// the next line, say) ends the statement around the if. Any other body needs its end of
+// statement before an else can follow. No scope of its own: the locals of an unbraced body
+// stay visible after the if.
+void Compiler::IfBody()
+{
+    bool braced = _token == '{';
+    Statement();
+    if (!braced) StatementEnd();
 }
 
 // while: 'while' '(' commaexpr ')' statement
