@@ -167,6 +167,8 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     _debughook = false;  // the hook itself runs untraced
     SQFunctionProto *func = _closure(ci->_closure)->_function;
     SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
+    // the hook runs with errors off: one it raises is dropped, the script goes on as if untraced
+    SQObjectPtr saved = _lasterror;
     SQObjectPtr hook = _debughook_closure;
     Push(_roottable);
     Push(SQObjectPtr(type));
@@ -174,10 +176,10 @@ void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
     Push(SQObjectPtr(line));
     Push(func->_name);
     SQObjectPtr ret;
-    bool ok = TryCall(hook, 5, _top - 5, ret, false);
+    TryCall(hook, 5, _top - 5, ret, false);
     Pop(5);
+    _lasterror = saved;
     _debughook = sqtype(_debughook_closure) != OT_NULL;
-    if (!ok) throw SQException();
 }
 
 void SQVM::CallUnwindHook()
