@@ -164,20 +164,24 @@ void SQVM::CallErrorHandler(SQObjectPtr &error)
 void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
 {
     if (sqtype(ci->_closure) != OT_CLOSURE) return;
-    _debughook = false;  // the hook itself runs untraced
     SQFunctionProto *func = _closure(ci->_closure)->_function;
     SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
     // the hook runs with errors off: one it raises is dropped, the script goes on as if untraced
     SQObjectPtr saved = _lasterror;
-    SQObjectPtr hook = _debughook_closure;
-    Push(_roottable);
-    Push(SQObjectPtr(type));
-    Push(func->_sourcename);
-    Push(SQObjectPtr(line));
-    Push(func->_name);
-    SQObjectPtr ret;
-    TryCall(hook, 5, _top - 5, ret, false);
-    Pop(5);
+    // a return ends every call that tail calls merged into the frame
+    SQInt32 events = type == 'r' ? ci->_ncalls : 1;
+    for (SQInt32 i = 0; i < events && sqtype(_debughook_closure) != OT_NULL; i++) {
+        SQObjectPtr hook = _debughook_closure;  // the hook may replace itself
+        _debughook = false;                      // the hook itself runs untraced
+        Push(_roottable);
+        Push(SQObjectPtr(type));
+        Push(func->_sourcename);
+        Push(SQObjectPtr(line));
+        Push(func->_name);
+        SQObjectPtr ret;
+        TryCall(hook, 5, _top - 5, ret, false);
+        Pop(5);
+    }
     _lasterror = saved;
     _debughook = sqtype(_debughook_closure) != OT_NULL;
 }
