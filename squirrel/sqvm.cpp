@@ -1235,9 +1235,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             CheckInterrupt();
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
-            if (_debughook) CallDebugHook('r', 0);
             const bool generator = ci->_generator != nullptr;
             if (generator) ci->_generator->Kill();
+            if (_debughook) CallDebugHook('r', 0);  // a returning generator is dead to the hook
             if (Return(ret, outres)) return false;
             ci->_generatorreturned = generator;
             continue;
@@ -1312,9 +1312,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
-            if (_debughook) CallDebugHook('r', 0);
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
+            if (_debughook) CallDebugHook('r', 0);  // the hook sees the generator suspended
             if (Return(ret, outres)) return false;
             continue;
         }
