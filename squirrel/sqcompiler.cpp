@@ -1347,13 +1347,13 @@ void Compiler::ForEachStatement()
     _fs->AddInstruction(OP_LOADNULLS, indexpos, 1);
     SQInteger valuepos = _fs->PushLocalVariable(valname);
     _fs->AddInstruction(OP_LOADNULLS, valuepos, 1);
-    SQInteger itrpos = _fs->PushLocalVariable(MakeString("@ITERATOR@"));
+    // The iterator is a local without a name: no LOCALS dump or stack info lists it, neither in
+    // the body nor while a generator the FOREACH resumed runs (its frame stands at the FOREACH).
+    SQInteger itrpos = _fs->PushLocalVariable(SQObjectPtr());
     _fs->AddInstruction(OP_LOADNULLS, itrpos, 1);
     _fs->MarkLabel();
     _fs->AddInstruction(OP_FOREACH, container, 0, indexpos);
     SQInteger foreachpos = _fs->GetCurrentPos();
-    // The iterator is seen where the next key is taken, not in the body.
-    _fs->EndLocalRange(itrpos);
     // A generator's frame that the FOREACH entered comes back here, also when it returns.
     _fs->AddInstruction(OP_POSTFOREACH, container, 0);
     Breakable b = BeginBreakable(true);

@@ -271,15 +271,6 @@ SQInteger SQFuncState::PushLocalVariable(const SQObjectPtr &name)
     return pos;
 }
 
-void SQFuncState::EndLocalRange(SQInteger pos)
-{
-    SQLocalVarInfo &lvi = _vlocals[(size_t)pos];
-    SQLocalVarInfo ended = lvi;
-    ended.end_op = (SQUnsignedInteger)GetCurrentPos();
-    _localvarinfos.push_back(ended);
-    lvi.name.Null();
-}
-
 SQInteger SQFuncState::GetLocalVariable(const SQObjectPtr &name) const
 {
     for (SQInteger i = (SQInteger)_vlocals.size() - 1; i >= 0; i--) {

@@ -37,9 +37,6 @@ struct SQFuncState {
     void SetStackSize(SQInteger n);
     bool IsLocal(SQUnsignedInteger pos) const;
     SQInteger PushLocalVariable(const SQObjectPtr &name);
-    // Ends the named range of the local at pos with the current instruction; its slot stays
-    // taken until its scope ends.
-    void EndLocalRange(SQInteger pos);
     SQInteger GetLocalVariable(const SQObjectPtr &name) const;
     SQInteger GetOuterVariable(const SQObjectPtr &name);
     void MarkLocalCaptured(SQInteger pos);

@@ -164,20 +164,26 @@ void SQVM::CallErrorHandler(SQObjectPtr &error)
 void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
 {
     if (sqtype(ci->_closure) != OT_CLOSURE) return;
-    _debughook = false;  // the hook itself runs untraced
     SQFunctionProto *func = _closure(ci->_closure)->_function;
     SQInteger line = forcedline ? forcedline : func->GetLine((SQInteger)(ci->_ip - func->_instructions.data()) - 1);
-    SQObjectPtr hook = _debughook_closure;
-    Push(_roottable);
-    Push(SQObjectPtr(type));
-    Push(func->_sourcename);
-    Push(SQObjectPtr(line));
-    Push(func->_name);
-    SQObjectPtr ret;
-    bool ok = TryCall(hook, 5, _top - 5, ret, false);
-    Pop(5);
+    // the hook runs with errors off: one it raises is dropped, the script goes on as if untraced
+    SQObjectPtr saved = _lasterror;
+    // a return ends every call that tail calls merged into the frame
+    SQInt32 events = type == 'r' ? ci->_ncalls : 1;
+    for (SQInt32 i = 0; i < events && sqtype(_debughook_closure) != OT_NULL; i++) {
+        SQObjectPtr hook = _debughook_closure;  // the hook may replace itself
+        _debughook = false;                      // the hook itself runs untraced
+        Push(_roottable);
+        Push(SQObjectPtr(type));
+        Push(func->_sourcename);
+        Push(SQObjectPtr(line));
+        Push(func->_name);
+        SQObjectPtr ret;
+        TryCall(hook, 5, _top - 5, ret, false);
+        Pop(5);
+    }
+    _lasterror = saved;
     _debughook = sqtype(_debughook_closure) != OT_NULL;
-    if (!ok) throw SQException();
 }
 
 void SQVM::CallUnwindHook()
@@ -1229,9 +1235,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             CheckInterrupt();
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
-            if (_debughook) CallDebugHook('r', 0);
             const bool generator = ci->_generator != nullptr;
             if (generator) ci->_generator->Kill();
+            if (_debughook) CallDebugHook('r', 0);  // a returning generator is dead to the hook
             if (Return(ret, outres)) return false;
             ci->_generatorreturned = generator;
             continue;
@@ -1306,9 +1312,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
-            if (_debughook) CallDebugHook('r', 0);
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
+            if (_debughook) CallDebugHook('r', 0);  // the hook sees the generator suspended
             if (Return(ret, outres)) return false;
             continue;
         }

@@ -133,8 +133,8 @@ struct SQVM : SQCollectable {
     SQObjectPtr _roottable;
     SQObjectPtr _debughook_closure;
     bool _debughook = false;
-    // Calls the hook with the event type ('c', 'r', 'l') of the running script frame; raises the
-    // hook's error.
+    // Calls the hook with the event type ('c', 'r', 'l') of the running script frame, 'r' once for
+    // each call the frame stands for; drops the hook's error and result.
     void CallDebugHook(SQInteger type, SQInteger forcedline);
     // Reports a frame left by an error as a return; a failing hook does not replace that error.
     void CallUnwindHook();

@@ -1,5 +1,5 @@
-// An uncaught error raised by the resume of a foreach over a generator: the iterator is in
-// scope where the next key is taken, and the key has already advanced.
+// An uncaught error raised by the resume of a foreach over a generator: the key has already
+// advanced, and the loop's hidden iterator is not listed.
 function gen() {
 	yield 10;
 	yield 20;
