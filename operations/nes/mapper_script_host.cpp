@@ -20,6 +20,12 @@ constexpr int prg_poll_address = 0xE000;
 constexpr int chr_poll_address = 0;
 constexpr uchar erased_byte = 0xFF;
 
+// A chip that is still erasing answers, busy, and is polled until Cancel; only a reader that is gone
+// delivers nothing. The SFC flash worker bounds its whole erase by 1 + its estimate (a second per
+// 64 KiB); a reader's silence does not grow with the chip, so this bound is fixed: five silent polls
+// in a row, the SFC allowance for a 256 KiB chip, ample for a reader that only stalls.
+constexpr int silent_polls_allowed = 5;
+
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).
 void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
 {
@@ -49,17 +55,23 @@ QString first_characters(const QString &text, int count)
 
 // Waits for the chip erase: a poll a second, each read into its own cleared buffer with the plain
 // read, until the chip reads erased. A read that delivers nothing is not an erased chip. Cancel
-// ends it with false.
+// ends it with false; so do silent polls in a row, with the red line the worker ends with.
 bool erase_poll(ThreadNES &thread, bool chr)
 {
     uchar poll[erase_poll_bytes];
-    for (;;) {
+    for (int silent = 0;;) {
         delay_ms(erase_poll_ms);
         std::memset(poll, 0, sizeof poll);
         const int delivered = chr ? nes_ppu_read(chr_poll_address, poll, erase_poll_bytes)
                                   : nes_cpu_read(prg_poll_address, poll, erase_poll_bytes);
         if (delivered > 0 && poll[0] == erased_byte)
             return true;
+        silent = delivered > 0 ? 0 : silent + 1;
+        if (silent == silent_polls_allowed) {
+            record_device_failure(thread, chr ? QStringLiteral("Erase CHR error: the reader stopped answering.")
+                                              : QStringLiteral("Erase PRG error: the reader stopped answering."));
+            return false;
+        }
         if (thread.cancel_flag.load() != 0)
             return false;
     }

@@ -568,17 +568,22 @@ void TestMapperScriptHost::erase_polls_data()
     QTest::addColumn<int>("chr_size");
     QTest::addColumn<int>("prg_busy");
     QTest::addColumn<int>("chr_busy");
-    QTest::addColumn<bool>("deliver_nothing");
+    QTest::addColumn<int>("silent");      // polls that deliver nothing, in runs; -1: all of them
+    QTest::addColumn<int>("cancel_after"); // polls of one chip
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("prg_polls");
     QTest::addColumn<int>("chr_polls");
+    QTest::addColumn<QString>("failure"); // recorded for the worker
 
-    // Cancel comes with the 5th poll of a chip that does not finish.
-    QTest::newRow("erased at once") << 0 << 0 << 0 << false << true << 1 << 0;
-    QTest::newRow("busy for 3 polls") << fixture_chr_size << 3 << 2 << false << true << 4 << 3;
-    QTest::newRow("PRG never erased") << fixture_chr_size << -1 << 0 << false << false << 5 << 0;
-    QTest::newRow("CHR never erased") << fixture_chr_size << 0 << -1 << false << false << 1 << 5;
-    QTest::newRow("polls deliver nothing") << 0 << 0 << 0 << true << false << 5 << 0;
+    const QString gone = "Erase PRG error: the reader stopped answering.";
+    QTest::newRow("erased at once") << 0 << 0 << 0 << 0 << 1000 << true << 1 << 0 << QString();
+    QTest::newRow("busy for 3 polls") << fixture_chr_size << 3 << 2 << 0 << 1000 << true << 4 << 3 << QString();
+    QTest::newRow("PRG never erased") << fixture_chr_size << -1 << 0 << 0 << 5 << false << 5 << 0 << QString();
+    QTest::newRow("CHR never erased") << fixture_chr_size << 0 << -1 << 0 << 5 << false << 1 << 5 << QString();
+    QTest::newRow("reader gone") << 0 << 0 << 0 << -1 << 1000 << false << 5 << 0 << gone;
+    QTest::newRow("silent 4 polls, then erased") << 0 << 0 << 0 << 4 << 1000 << true << 5 << 0 << QString();
+    // Four silent polls, a busy answer, four more...: never five in a row, so only Cancel ends it.
+    QTest::newRow("silent runs between busy answers") << 0 << -1 << 0 << 4 << 12 << false << 12 << 0 << QString();
 }
 
 void TestMapperScriptHost::erase_polls()
@@ -586,16 +591,18 @@ void TestMapperScriptHost::erase_polls()
     QFETCH(int, chr_size);
     QFETCH(int, prg_busy);
     QFETCH(int, chr_busy);
-    QFETCH(bool, deliver_nothing);
+    QFETCH(int, silent);
+    QFETCH(int, cancel_after);
     QFETCH(bool, result);
     QFETCH(int, prg_polls);
     QFETCH(int, chr_polls);
+    QFETCH(QString, failure);
     prepare(NesMode::Flash, chr_size);
     model().prg_busy_polls = prg_busy;
     model().chr_busy_polls = chr_busy;
-    model().polls_deliver_nothing = deliver_nothing;
+    model().silent_polls = silent;
     model().cancel_flag_after_polls = &worker().cancel_flag;
-    model().cancel_after = result ? 1000 : 5; // polls of the chip that never finishes
+    model().cancel_after = cancel_after;
     const std::vector<uchar> before = buffer_;
 
     QCOMPARE(run("function cpu_flash(d, a, b) {}\nfunction ppu_flash(d, a, b) {}\n"), result);
@@ -603,8 +610,9 @@ void TestMapperScriptHost::erase_polls()
     QCOMPARE(model().chr_polls.load(), chr_polls);
     QCOMPARE(fake::clock().now, qint64(1000) * (prg_polls + chr_polls));
     QVERIFY(buffer_ == before); // the polls read into their own buffer
+    QCOMPARE(worker().script_state.transfer_failure, failure);
     if (!result) {
-        // A cancelled poll ends the run at once, with no line of its own.
+        // A failed poll ends the run at once; the worker writes the line it ends with.
         QVERIFY(lines().last().startsWith("msg Start erase"));
         QVERIFY(!lines().contains("msg Start flash PRG..."));
     }
