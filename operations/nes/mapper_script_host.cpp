@@ -77,13 +77,43 @@ bool erase_poll(ThreadNES &thread, bool chr)
     }
 }
 
+// A script that suspends its machine has not finished, and its frames stay on the machine's stack:
+// nothing more may run on it.
+bool is_suspended(HSQUIRRELVM v)
+{
+    return sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED;
+}
+
+// True, after a red line that names `where`, when the script left its machine suspended.
+bool left_suspended(HSQUIRRELVM v, ThreadNES &thread, const QString &where)
+{
+    if (!is_suspended(v))
+        return false;
+    emit thread.err(QStringLiteral("The script suspended in %1 instead of returning.").arg(where));
+    return true;
+}
+
+// Cancel, the window closing or a suspended machine: no further entry point runs.
+bool run_stops(HSQUIRRELVM v, ThreadNES &thread)
+{
+    return interrupt_requested(thread) || is_suspended(v);
+}
+
+// One entry point with `d` and two integers.
+int call_entry(HSQUIRRELVM v, ThreadNES &thread, const SQChar *entry, SQInteger first, SQInteger second)
+{
+    const SQInteger integers[2] = {first, second};
+    const int result = call_script_function(v, entry, &thread, 2, integers);
+    left_suspended(v, thread, QString::fromUtf8(entry));
+    return result;
+}
+
 // One entry point between its two white lines; the closing line whatever it returned.
 int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQChar *entry, SQInteger first,
                SQInteger second, const char *closing)
 {
     emit thread.msg(QString::fromLatin1(opening));
-    const SQInteger integers[2] = {first, second};
-    const int result = call_script_function(v, entry, &thread, 2, integers);
+    const int result = call_entry(v, thread, entry, first, second);
     emit thread.msg(QString::fromLatin1(closing));
     return result;
 }
@@ -92,9 +122,8 @@ int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQCh
 bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQInteger second)
 {
     emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));
-    const SQInteger integers[2] = {first, second};
-    call_script_function(v, chr ? "ppu_erase" : "cpu_erase", &thread, 2, integers);
-    if (interrupt_requested(thread) || !erase_poll(thread, chr))
+    call_entry(v, thread, chr ? "ppu_erase" : "cpu_erase", first, second);
+    if (run_stops(v, thread) || !erase_poll(thread, chr))
         return false;
     emit thread.msg(chr ? QStringLiteral("Erase CHR finish.") : QStringLiteral("Erase PRG finish."));
     return true;
@@ -125,7 +154,8 @@ bool run_mapper_script(ThreadNES &thread)
         record_lost_write(thread);
         result = false;
     }
-    sq_pop(v, 1);
+    if (!is_suspended(v)) // else the top is the suspended frames' (see call_script_function)
+        sq_pop(v, 1);
     sq_close(v);
     return result;
 }
@@ -153,7 +183,8 @@ void register_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION native)
 bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
 {
     const QByteArray path = QString::fromWCharArray(thread.script_path).toUtf8();
-    if (SQ_FAILED(sqstd_dofile(v, path.constData(), SQFalse, SQTrue))) {
+    if (SQ_FAILED(sqstd_dofile(v, path.constData(), SQFalse, SQTrue))
+        || left_suspended(v, thread, QStringLiteral("its top-level code"))) {
         emit thread.err(QStringLiteral("dump core script error\n"));
         return false;
     }
@@ -164,7 +195,7 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
     auto step = [&](const char *opening, const SQChar *entry, SQInteger first, SQInteger second,
                     const char *closing) {
         failed |= entry_step(v, thread, opening, entry, first, second, closing) < 0;
-        return !interrupt_requested(thread);
+        return !run_stops(v, thread);
     };
     const SQInteger prg = thread.prg_size;
     const SQInteger chr = thread.chr_size;
@@ -215,6 +246,9 @@ int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int
     for (int i = 0; i < count; ++i)
         sq_pushinteger(v, integers[i]);
     const SQRESULT result = sq_call(v, count + 2, SQFalse, SQTrue);
+    // The stack of a suspended machine is its suspended frames': only sq_close may end them.
+    if (is_suspended(v))
+        return -1;
     sq_settop(v, top);
     return SQ_FAILED(result) ? -1 : 0;
 }

@@ -209,6 +209,8 @@ private slots:
     void short_transfers_are_recorded();
     void hostile_scripts_fail_the_run_data();
     void hostile_scripts_fail_the_run();
+    void a_script_that_suspends_fails_the_run_data();
+    void a_script_that_suspends_fails_the_run();
 };
 
 void TestMapperScriptHost::argument_checks_data()
@@ -855,6 +857,54 @@ void TestMapperScriptHost::hostile_scripts_fail_the_run()
     }
     QCOMPARE(l.filter(QRegularExpression("^err (?!dump core)")).isEmpty(), !reported);
     QCOMPARE(worker().prg_pos, 16);
+}
+
+void TestMapperScriptHost::a_script_that_suspends_fails_the_run_data()
+{
+    QTest::addColumn<NesMode>("mode");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("expected"); // every line of the run
+
+    const QString ppu_dump = "function ppu_dump(d, a, b) { show_log(d, \"ppu_dump ran\"); }\n";
+    const QString suspended = "err The script suspended in %1 instead of returning.";
+    QTest::newRow("entry point")
+        << NesMode::Dump
+        << "function cpu_dump(d, a, b) { show_log(d, \"before\"); suspend(); show_log(d, \"after\"); }\n" + ppu_dump
+        << QStringList{"msg Start dump PRG...", "msg before", suspended.arg("cpu_dump"), "msg Dump PRG finish."};
+    QTest::newRow("in a generator the entry point steps")
+        << NesMode::Dump
+        << "function steps() { suspend(); yield 1; }\n"
+           "function cpu_dump(d, a, b) { local g = steps(); resume g; show_log(d, \"after\"); }\n" + ppu_dump
+        << QStringList{"msg Start dump PRG...", suspended.arg("cpu_dump"), "msg Dump PRG finish."};
+    QTest::newRow("last entry point")
+        << NesMode::Dump << "function cpu_dump(d, a, b) {}\nfunction ppu_dump(d, a, b) { suspend(); }\n"
+        << QStringList{"msg Start dump PRG...", "msg Dump PRG finish.", "msg Start dump CHR...",
+                       suspended.arg("ppu_dump"), "msg Dump CHR finish."};
+    // The erase's result does not count; leaving the machine suspended does.
+    QTest::newRow("erase entry point")
+        << NesMode::Flash
+        << "function cpu_erase(d, a, b) { suspend(); }\nfunction cpu_flash(d, a, b) { show_log(d, \"flashed\"); }\n"
+        << QStringList{"msg Start erase PRG...", suspended.arg("cpu_erase")};
+    QTest::newRow("top-level code")
+        << NesMode::Dump << "suspend();\nfunction cpu_dump(d, a, b) {}\nfunction ppu_dump(d, a, b) {}\n"
+        << QStringList{suspended.arg("its top-level code"), "err dump core script error\n"};
+}
+
+// Its frames are still on the machine: no entry point may run on top of them, and the machine,
+// closed as it is, leaves nothing to the next run.
+void TestMapperScriptHost::a_script_that_suspends_fails_the_run()
+{
+    QFETCH(NesMode, mode);
+    QFETCH(QString, source);
+    QFETCH(QStringList, expected);
+    prepare(mode);
+    QVERIFY(!run(source));
+    QCOMPARE(lines(), expected);
+    QCOMPARE(model().prg_polls.load(), 0);
+
+    log_->events.clear();
+    QVERIFY(run(body_script(mode, "show_log(d, \"next run\");")));
+    QVERIFY(lines().contains("msg next run"));
 }
 
 QTEST_GUILESS_MAIN(TestMapperScriptHost)
