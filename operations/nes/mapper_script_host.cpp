@@ -20,6 +20,12 @@ constexpr int prg_poll_address = 0xE000;
 constexpr int chr_poll_address = 0;
 constexpr uchar erased_byte = 0xFF;
 
+// A chip that is still erasing answers, busy, and is polled until Cancel; only a reader that is gone
+// delivers nothing. The SFC flash worker bounds its whole erase by 1 + its estimate (a second per
+// 64 KiB); a reader's silence does not grow with the chip, so this bound is fixed: five silent polls
+// in a row, the SFC allowance for a 256 KiB chip, ample for a reader that only stalls.
+constexpr int silent_polls_allowed = 5;
+
 // Publishes the running machine for interrupt_mapper_script (null when the run ends).
 void set_running_vm(ThreadNES &thread, HSQUIRRELVM v)
 {
@@ -49,20 +55,57 @@ QString first_characters(const QString &text, int count)
 
 // Waits for the chip erase: a poll a second, each read into its own cleared buffer with the plain
 // read, until the chip reads erased. A read that delivers nothing is not an erased chip. Cancel
-// ends it with false.
+// ends it with false; so do silent polls in a row, with the red line the worker ends with.
 bool erase_poll(ThreadNES &thread, bool chr)
 {
     uchar poll[erase_poll_bytes];
-    for (;;) {
+    for (int silent = 0;;) {
         delay_ms(erase_poll_ms);
         std::memset(poll, 0, sizeof poll);
         const int delivered = chr ? nes_ppu_read(chr_poll_address, poll, erase_poll_bytes)
                                   : nes_cpu_read(prg_poll_address, poll, erase_poll_bytes);
         if (delivered > 0 && poll[0] == erased_byte)
             return true;
+        silent = delivered > 0 ? 0 : silent + 1;
+        if (silent == silent_polls_allowed) {
+            record_device_failure(thread, chr ? QStringLiteral("Erase CHR error: the reader stopped answering.")
+                                              : QStringLiteral("Erase PRG error: the reader stopped answering."));
+            return false;
+        }
         if (thread.cancel_flag.load() != 0)
             return false;
     }
+}
+
+// A script that suspends its machine has not finished, and its frames stay on the machine's stack:
+// nothing more may run on it.
+bool is_suspended(HSQUIRRELVM v)
+{
+    return sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED;
+}
+
+// True, after a red line that names `where`, when the script left its machine suspended.
+bool left_suspended(HSQUIRRELVM v, ThreadNES &thread, const QString &where)
+{
+    if (!is_suspended(v))
+        return false;
+    emit thread.err(QStringLiteral("The script suspended in %1 instead of returning.").arg(where));
+    return true;
+}
+
+// Cancel, the window closing or a suspended machine: no further entry point runs.
+bool run_stops(HSQUIRRELVM v, ThreadNES &thread)
+{
+    return interrupt_requested(thread) || is_suspended(v);
+}
+
+// One entry point with `d` and two integers.
+int call_entry(HSQUIRRELVM v, ThreadNES &thread, const SQChar *entry, SQInteger first, SQInteger second)
+{
+    const SQInteger integers[2] = {first, second};
+    const int result = call_script_function(v, entry, &thread, 2, integers);
+    left_suspended(v, thread, QString::fromUtf8(entry));
+    return result;
 }
 
 // One entry point between its two white lines; the closing line whatever it returned.
@@ -70,8 +113,7 @@ int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQCh
                SQInteger second, const char *closing)
 {
     emit thread.msg(QString::fromLatin1(opening));
-    const SQInteger integers[2] = {first, second};
-    const int result = call_script_function(v, entry, &thread, 2, integers);
+    const int result = call_entry(v, thread, entry, first, second);
     emit thread.msg(QString::fromLatin1(closing));
     return result;
 }
@@ -80,9 +122,8 @@ int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQCh
 bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQInteger second)
 {
     emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));
-    const SQInteger integers[2] = {first, second};
-    call_script_function(v, chr ? "ppu_erase" : "cpu_erase", &thread, 2, integers);
-    if (interrupt_requested(thread) || !erase_poll(thread, chr))
+    call_entry(v, thread, chr ? "ppu_erase" : "cpu_erase", first, second);
+    if (run_stops(v, thread) || !erase_poll(thread, chr))
         return false;
     emit thread.msg(chr ? QStringLiteral("Erase CHR finish.") : QStringLiteral("Erase PRG finish."));
     return true;
@@ -113,7 +154,8 @@ bool run_mapper_script(ThreadNES &thread)
         record_lost_write(thread);
         result = false;
     }
-    sq_pop(v, 1);
+    if (!is_suspended(v)) // else the top is the suspended frames' (see call_script_function)
+        sq_pop(v, 1);
     sq_close(v);
     return result;
 }
@@ -141,7 +183,8 @@ void register_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION native)
 bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
 {
     const QByteArray path = QString::fromWCharArray(thread.script_path).toUtf8();
-    if (SQ_FAILED(sqstd_dofile(v, path.constData(), SQFalse, SQTrue))) {
+    if (SQ_FAILED(sqstd_dofile(v, path.constData(), SQFalse, SQTrue))
+        || left_suspended(v, thread, QStringLiteral("its top-level code"))) {
         emit thread.err(QStringLiteral("dump core script error\n"));
         return false;
     }
@@ -152,7 +195,7 @@ bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread)
     auto step = [&](const char *opening, const SQChar *entry, SQInteger first, SQInteger second,
                     const char *closing) {
         failed |= entry_step(v, thread, opening, entry, first, second, closing) < 0;
-        return !interrupt_requested(thread);
+        return !run_stops(v, thread);
     };
     const SQInteger prg = thread.prg_size;
     const SQInteger chr = thread.chr_size;
@@ -203,6 +246,9 @@ int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int
     for (int i = 0; i < count; ++i)
         sq_pushinteger(v, integers[i]);
     const SQRESULT result = sq_call(v, count + 2, SQFalse, SQTrue);
+    // The stack of a suspended machine is its suspended frames': only sq_close may end them.
+    if (is_suspended(v))
+        return -1;
     sq_settop(v, top);
     return SQ_FAILED(result) ? -1 : 0;
 }

@@ -36,7 +36,8 @@ void register_native(HSQUIRRELVM v, const SQChar *name, SQFUNCTION native);
 bool execute_mapper_operation(HSQUIRRELVM v, ThreadNES &thread);
 
 // Calls the global function `name` with `d` and `count` integers. 0 on success, negative when the
-// function is missing (nothing printed) or failed (reported by the error handler).
+// function is missing (nothing printed), failed (reported by the error handler) or left the machine
+// suspended (nothing printed; the stack then stays as the suspended frames left it).
 int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int count,
                          const SQInteger *integers);
 

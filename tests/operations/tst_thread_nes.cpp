@@ -155,6 +155,7 @@ private slots:
     void flash_script_follows_the_mapper_number_data();
     void flash_script_follows_the_mapper_number();
     void cancel_during_a_never_ending_erase();
+    void reader_gone_during_the_erase();
     void cancel_stops_a_running_script_data();
     void cancel_stops_a_running_script();
     void save_read_data();
@@ -432,6 +433,20 @@ void TestThreadNes::cancel_during_a_never_ending_erase()
     QCOMPARE(lines().mid(lines().size() - 2),
              (QStringList{"msg Start erase PRG...", "err Script execute error:" + folder_ + "0.nut"}));
     verify_failure("err Script execute error:" + folder_ + "0.nut");
+    QCOMPARE(fake::clock().now, qint64(1000) * model().prg_polls.load());
+}
+
+// The reader that stops answering right after the erase command ends the flash on its own.
+void TestThreadNes::reader_gone_during_the_erase()
+{
+    put_file(target_, image_file(16400, 1, 0, 0, 0));
+    prepare(NesMode::Flash);
+    model().silent_polls = -1;
+    model().cancel_flag_after_polls = &worker().cancel_flag; // should the polls go on
+    model().cancel_after = 100;
+    run();
+    verify_failure("err Erase PRG error: the reader stopped answering.");
+    QCOMPARE(lines().mid(lines().size() - 2, 1), QStringList{"msg Start erase PRG..."});
     QCOMPARE(fake::clock().now, qint64(1000) * model().prg_polls.load());
 }
 

@@ -116,7 +116,7 @@ size_t Model::read_space(bool ppu_space, int address, uint8_t *out, size_t lengt
         const int count = ++polls;
         if (cancel_flag_after_polls && count >= cancel_after)
             cancel_flag_after_polls->store(1);
-        if (polls_deliver_nothing)
+        if (silent_polls < 0 || (silent_polls > 0 && count % (silent_polls + 1) != 0))
             return 0;
         int &busy = ppu_space ? chr_busy_polls : prg_busy_polls;
         if (busy != 0) {

@@ -42,8 +42,9 @@ public:
     // (DUMP.ROM reads, firmware 403 and later). -1: no short reads.
     int short_cpu_address = -1;
     int short_ppu_address = -1;
-    // Polls answer with nothing at all.
-    bool polls_deliver_nothing = false;
+    // Polls of each chip answer with nothing at all in runs of this many, each run followed by one
+    // answered poll; -1: every poll (the reader is gone), 0: none.
+    int silent_polls = 0;
     // After this many polls, the flag is set (as the Cancel button would); null: never.
     std::atomic<int> *cancel_flag_after_polls = nullptr;
     int cancel_after = 0;

@@ -209,6 +209,8 @@ private slots:
     void short_transfers_are_recorded();
     void hostile_scripts_fail_the_run_data();
     void hostile_scripts_fail_the_run();
+    void a_script_that_suspends_fails_the_run_data();
+    void a_script_that_suspends_fails_the_run();
 };
 
 void TestMapperScriptHost::argument_checks_data()
@@ -568,17 +570,22 @@ void TestMapperScriptHost::erase_polls_data()
     QTest::addColumn<int>("chr_size");
     QTest::addColumn<int>("prg_busy");
     QTest::addColumn<int>("chr_busy");
-    QTest::addColumn<bool>("deliver_nothing");
+    QTest::addColumn<int>("silent");      // polls that deliver nothing, in runs; -1: all of them
+    QTest::addColumn<int>("cancel_after"); // polls of one chip
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("prg_polls");
     QTest::addColumn<int>("chr_polls");
+    QTest::addColumn<QString>("failure"); // recorded for the worker
 
-    // Cancel comes with the 5th poll of a chip that does not finish.
-    QTest::newRow("erased at once") << 0 << 0 << 0 << false << true << 1 << 0;
-    QTest::newRow("busy for 3 polls") << fixture_chr_size << 3 << 2 << false << true << 4 << 3;
-    QTest::newRow("PRG never erased") << fixture_chr_size << -1 << 0 << false << false << 5 << 0;
-    QTest::newRow("CHR never erased") << fixture_chr_size << 0 << -1 << false << false << 1 << 5;
-    QTest::newRow("polls deliver nothing") << 0 << 0 << 0 << true << false << 5 << 0;
+    const QString gone = "Erase PRG error: the reader stopped answering.";
+    QTest::newRow("erased at once") << 0 << 0 << 0 << 0 << 1000 << true << 1 << 0 << QString();
+    QTest::newRow("busy for 3 polls") << fixture_chr_size << 3 << 2 << 0 << 1000 << true << 4 << 3 << QString();
+    QTest::newRow("PRG never erased") << fixture_chr_size << -1 << 0 << 0 << 5 << false << 5 << 0 << QString();
+    QTest::newRow("CHR never erased") << fixture_chr_size << 0 << -1 << 0 << 5 << false << 1 << 5 << QString();
+    QTest::newRow("reader gone") << 0 << 0 << 0 << -1 << 1000 << false << 5 << 0 << gone;
+    QTest::newRow("silent 4 polls, then erased") << 0 << 0 << 0 << 4 << 1000 << true << 5 << 0 << QString();
+    // Four silent polls, a busy answer, four more...: never five in a row, so only Cancel ends it.
+    QTest::newRow("silent runs between busy answers") << 0 << -1 << 0 << 4 << 12 << false << 12 << 0 << QString();
 }
 
 void TestMapperScriptHost::erase_polls()
@@ -586,16 +593,18 @@ void TestMapperScriptHost::erase_polls()
     QFETCH(int, chr_size);
     QFETCH(int, prg_busy);
     QFETCH(int, chr_busy);
-    QFETCH(bool, deliver_nothing);
+    QFETCH(int, silent);
+    QFETCH(int, cancel_after);
     QFETCH(bool, result);
     QFETCH(int, prg_polls);
     QFETCH(int, chr_polls);
+    QFETCH(QString, failure);
     prepare(NesMode::Flash, chr_size);
     model().prg_busy_polls = prg_busy;
     model().chr_busy_polls = chr_busy;
-    model().polls_deliver_nothing = deliver_nothing;
+    model().silent_polls = silent;
     model().cancel_flag_after_polls = &worker().cancel_flag;
-    model().cancel_after = result ? 1000 : 5; // polls of the chip that never finishes
+    model().cancel_after = cancel_after;
     const std::vector<uchar> before = buffer_;
 
     QCOMPARE(run("function cpu_flash(d, a, b) {}\nfunction ppu_flash(d, a, b) {}\n"), result);
@@ -603,8 +612,9 @@ void TestMapperScriptHost::erase_polls()
     QCOMPARE(model().chr_polls.load(), chr_polls);
     QCOMPARE(fake::clock().now, qint64(1000) * (prg_polls + chr_polls));
     QVERIFY(buffer_ == before); // the polls read into their own buffer
+    QCOMPARE(worker().script_state.transfer_failure, failure);
     if (!result) {
-        // A cancelled poll ends the run at once, with no line of its own.
+        // A failed poll ends the run at once; the worker writes the line it ends with.
         QVERIFY(lines().last().startsWith("msg Start erase"));
         QVERIFY(!lines().contains("msg Start flash PRG..."));
     }
@@ -847,6 +857,54 @@ void TestMapperScriptHost::hostile_scripts_fail_the_run()
     }
     QCOMPARE(l.filter(QRegularExpression("^err (?!dump core)")).isEmpty(), !reported);
     QCOMPARE(worker().prg_pos, 16);
+}
+
+void TestMapperScriptHost::a_script_that_suspends_fails_the_run_data()
+{
+    QTest::addColumn<NesMode>("mode");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("expected"); // every line of the run
+
+    const QString ppu_dump = "function ppu_dump(d, a, b) { show_log(d, \"ppu_dump ran\"); }\n";
+    const QString suspended = "err The script suspended in %1 instead of returning.";
+    QTest::newRow("entry point")
+        << NesMode::Dump
+        << "function cpu_dump(d, a, b) { show_log(d, \"before\"); suspend(); show_log(d, \"after\"); }\n" + ppu_dump
+        << QStringList{"msg Start dump PRG...", "msg before", suspended.arg("cpu_dump"), "msg Dump PRG finish."};
+    QTest::newRow("in a generator the entry point steps")
+        << NesMode::Dump
+        << "function steps() { suspend(); yield 1; }\n"
+           "function cpu_dump(d, a, b) { local g = steps(); resume g; show_log(d, \"after\"); }\n" + ppu_dump
+        << QStringList{"msg Start dump PRG...", suspended.arg("cpu_dump"), "msg Dump PRG finish."};
+    QTest::newRow("last entry point")
+        << NesMode::Dump << "function cpu_dump(d, a, b) {}\nfunction ppu_dump(d, a, b) { suspend(); }\n"
+        << QStringList{"msg Start dump PRG...", "msg Dump PRG finish.", "msg Start dump CHR...",
+                       suspended.arg("ppu_dump"), "msg Dump CHR finish."};
+    // The erase's result does not count; leaving the machine suspended does.
+    QTest::newRow("erase entry point")
+        << NesMode::Flash
+        << "function cpu_erase(d, a, b) { suspend(); }\nfunction cpu_flash(d, a, b) { show_log(d, \"flashed\"); }\n"
+        << QStringList{"msg Start erase PRG...", suspended.arg("cpu_erase")};
+    QTest::newRow("top-level code")
+        << NesMode::Dump << "suspend();\nfunction cpu_dump(d, a, b) {}\nfunction ppu_dump(d, a, b) {}\n"
+        << QStringList{suspended.arg("its top-level code"), "err dump core script error\n"};
+}
+
+// Its frames are still on the machine: no entry point may run on top of them, and the machine,
+// closed as it is, leaves nothing to the next run.
+void TestMapperScriptHost::a_script_that_suspends_fails_the_run()
+{
+    QFETCH(NesMode, mode);
+    QFETCH(QString, source);
+    QFETCH(QStringList, expected);
+    prepare(mode);
+    QVERIFY(!run(source));
+    QCOMPARE(lines(), expected);
+    QCOMPARE(model().prg_polls.load(), 0);
+
+    log_->events.clear();
+    QVERIFY(run(body_script(mode, "show_log(d, \"next run\");")));
+    QVERIFY(lines().contains("msg next run"));
 }
 
 QTEST_GUILESS_MAIN(TestMapperScriptHost)

@@ -563,6 +563,15 @@ void TestNesEndToEnd::hostile_script_fails_the_run_data()
         << QStringList{"transfer outside the buffer", failed};
     QTest::newRow("half the PRG") << "function cpu_dump(d, size, crc) { cpu_read(d, 0x8000, 0x4000); }\n"
                                   << QStringList{"Incomplete PRG: moved 16384 of 32768 bytes."};
+    // The whole PRG was read: only the suspension tells the dump from a finished one.
+    QTest::newRow("suspended entry point")
+        << "function cpu_dump(d, size, crc) { cpu_read(d, 0x8000, size); suspend(); }\n"
+        << QStringList{"The script suspended in cpu_dump instead of returning.", failed};
+    QTest::newRow("suspended top-level code") << "function cpu_dump(d, size, crc) { cpu_read(d, 0x8000, size); }\n"
+                                                 "suspend();\n"
+                                              << QStringList{"The script suspended in its top-level code instead "
+                                                             "of returning.",
+                                                             "dump core script error", failed};
     QTest::newRow("no entry point") << "function ppu_dump(d, size, crc) {}\n" << QStringList{failed};
     QTest::newRow("memory without end")
         << "function cpu_dump(d, size, crc) { local a = []; while (true) a.append(array(1000000)); }\n"
@@ -614,6 +623,12 @@ void TestNesEndToEnd::hostile_script_fails_the_run()
     QCOMPARE(log.events.last(), QStringLiteral("status 0"));
     QCOMPARE(log.statuses.count(), 1);
     QVERIFY(!QFile::exists(nes.file_name));
+
+    // The worker goes on: the next dump, with a sound script, writes its file.
+    set_mapper_script_folder(QString());
+    prepare_dump(nes, cart, "0.nut");
+    QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+    QVERIFY(QFile::exists(nes.file_name));
 }
 
 // A session: an MMC3 cartridge dumped with phi2 sync, its save written (the run inherits phi2 sync)
