@@ -70,27 +70,32 @@ bool starts_with(const uchar *label, int size, const char *prefix)
 
 } // namespace
 
-int sfc_firmware_version_of_label(const uchar *label, int size)
+std::optional<int> sfc_firmware_version_of_label(const uchar *label, int size)
 {
     static const char *const prefixes[] = {"SFC_L072_FW", "SFC_PCB02_FW", "GEN_PCB02_FW"};
-    int version = 0;
     for (const char *prefix : prefixes) {
-        if (starts_with(label, size, prefix)) {
-            const int n = int(std::strlen(prefix));
-            version = parse_decimal_field(label + n, size - n);
-        }
+        const int n = int(std::strlen(prefix));
+        if (starts_with(label, size, prefix) && n < size && label[n] >= '0' && label[n] <= '9')
+            return parse_decimal_field(label + n, size - n);
     }
-    return version;
+    return std::nullopt;
 }
 
-void sfc_read_device_info()
+bool sfc_read_device_info()
 {
     sfc_firmware_version = 0;
-    Block(cmd_information).send();
+    if (!Block(cmd_information).send())
+        return false;
     uchar info[DeviceInfoBlock::size] = {};
-    read_driver_file(DeviceInfoBlock::file_offset, info, DeviceInfoBlock::size);
-    sfc_firmware_version =
+    // A cut block may hold a cut label: "SFC_PCB02_FW4" would pass for an old firmware.
+    if (read_driver_file(DeviceInfoBlock::file_offset, info, DeviceInfoBlock::size) != DeviceInfoBlock::size)
+        return false;
+    const std::optional<int> version =
         sfc_firmware_version_of_label(info + DeviceInfoBlock::label_offset, DeviceInfoBlock::label_size);
+    if (!version)
+        return false;
+    sfc_firmware_version = *version;
+    return true;
 }
 
 int sfc_read(int address, uchar *buffer, int length)
@@ -111,15 +116,11 @@ int sfc_read(int address, uchar *buffer, int length)
     return qMax(read_dump_file(address, buffer, length), 0);
 }
 
-uchar sfc_read_byte(int address)
+int sfc_read_byte(int address)
 {
-    Block block(bus_read_layout.command);
-    put_address_and_length(block, bus_read_layout, address, 1);
-    block.send();
-    uchar answer[answer_read_size];
-    answer[0] = 0;
-    read_driver_file(0, answer, answer_read_size);
-    return answer[0];
+    // Not a whole kilobyte: one bus-read command of length 1 and one answer read.
+    uchar byte = 0;
+    return sfc_read(address, &byte, 1) == 1 ? byte : -1;
 }
 
 bool sfc_write_byte(int address, int value)

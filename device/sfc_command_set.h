@@ -7,16 +7,22 @@
 
 #include <QtGlobal>
 
-// Sends the information command (0x01), reads the device information block and sets
-// sfc_firmware_version from its label (0 when it is no SFC firmware label).
-void sfc_read_device_info();
+#include <optional>
+
+// Sends the information command (0x01) and reads the device information block. When the whole block
+// came and its label names an SFC firmware with its number, sets sfc_firmware_version to that number
+// and returns true. Anything else (the command not written, a cut block, a bootloader's or another
+// system's label) leaves sfc_firmware_version at 0 and returns false: such a reader carries out no
+// SFC command, so every later answer would be whatever its answer area held before.
+bool sfc_read_device_info();
 
 // Reads `length` bytes of the cartridge bus at `address`. Whole kilobytes at whole kilobytes come in
 // bulk from DUMP.ROM; anything else comes as answers to bus-read commands, 2 KiB at a time.
 int sfc_read(int address, uchar *buffer, int length);
 
-// One byte of the cartridge bus; 0 when the answer cannot be read.
-uchar sfc_read_byte(int address);
+// One byte of the cartridge bus (0 to 255); -1 when the command cannot be sent or its answer cannot
+// be read, so that a lost answer is not taken for a 0 byte.
+int sfc_read_byte(int address);
 
 // Register write of the low 8 bits of `value` at `address`. True when the command was written.
 bool sfc_write_byte(int address, int value);
@@ -27,5 +33,6 @@ int sfc_read_sram(int address, uchar *buffer, int length);
 int sfc_write_sram(int address, const uchar *data, int length);
 
 // Version number of the SFC application firmware named by a device label of `size` bytes
-// ("SFC_L072_FW", "SFC_PCB02_FW" or "GEN_PCB02_FW" followed by decimal digits); 0 for any other label.
-int sfc_firmware_version_of_label(const uchar *label, int size);
+// ("SFC_L072_FW", "SFC_PCB02_FW" or "GEN_PCB02_FW" followed by decimal digits); none for any other
+// label, one of those without a digit behind it included.
+std::optional<int> sfc_firmware_version_of_label(const uchar *label, int size);

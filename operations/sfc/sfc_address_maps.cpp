@@ -43,8 +43,13 @@ int map_rom_sdd1(int offset, uchar *buffer, int length)
 int map_rom_cx4(int offset, uchar *buffer, int length)
 {
     std::optional<SfcRegisterWrite> reg;
-    if (offset == 0)
-        reg = sfc_cx4_register(sfc_read_byte(sfc_cx4_header_address));
+    if (offset == 0) {
+        // Unread, the header would pass for one that needs no 0x7F52 write.
+        const int header = sfc_read_byte(sfc_cx4_header_address);
+        if (header < 0)
+            return 0;
+        reg = sfc_cx4_register(uchar(header));
+    }
     return read_after(reg, sfc_lorom_bus(offset), buffer, length);
 }
 

@@ -4,7 +4,7 @@
 // offsets from 0, whole chunks only (ROM 32 KiB, save 2 KiB), so no chunk crosses a bank or a MiB.
 //
 // Reads return the bytes delivered and writes the bytes written; 0 when a register write that the
-// chunk depends on could not be sent.
+// chunk depends on could not be sent, or the header byte that decides it could not be read.
 
 #include <QtGlobal>
 

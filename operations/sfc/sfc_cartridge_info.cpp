@@ -15,20 +15,27 @@ namespace {
 constexpr int probe_address = 0x00E000;
 constexpr int probe_length = 8192;
 
+// Reads the probe and shows the row it is keyed to; false when nothing was identified.
+bool identify_probed_cartridge()
+{
+    // A reader that shows no SFC firmware, or whose information came cut, gives no probe to trust.
+    if (!sfc_read_device_info())
+        return false;
+    // Cleared, and only a complete probe is looked up: a read that delivers nothing must not identify
+    // the previous cartridge or an empty slot.
+    std::vector<uint8_t> probe(probe_length, 0);
+    const int delivered = sfc_read(probe_address, probe.data(), probe_length);
+    return delivered == probe_length
+        && show_sfc_cartridge_info(crc32_compute(probe.data(), probe_length));
+}
+
 } // namespace
 
 void sfc_info()
 {
     if (!open_device())
         return;
-    sfc_read_device_info();
-
-    // Cleared, and only a complete probe is looked up: a read that delivers nothing must not identify
-    // the previous cartridge or an empty slot.
-    std::vector<uint8_t> probe(probe_length, 0);
-    const int delivered = sfc_read(probe_address, probe.data(), probe_length);
-    if (delivered == probe_length
-        && show_sfc_cartridge_info(crc32_compute(probe.data(), probe_length)))
+    if (identify_probed_cartridge())
         return;
     console_error(QStringLiteral("Can not detect cartridge detail information."));
     console_message(QString());

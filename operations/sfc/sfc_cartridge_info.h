@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // The entry's information handler: opens the device, reads the probe and shows what the table knows.
-// Returns silently when the device does not open (the device report before it has said so).
+// Returns silently when the device does not open (the device report before it has said so); a reader
+// whose information came cut or names no SFC firmware is sent no probe and identifies nothing.
 void sfc_info();
 
 // Prints the facts of the first row keyed probe_crc and presets the page; 1 when a row was found,

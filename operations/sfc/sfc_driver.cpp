@@ -15,13 +15,11 @@ SfcMapFunction current_sram_read_map = nullptr;
 SfcMapFunction current_sram_write_map = nullptr;
 
 // The device is opened anew by every initialisation, and its firmware version decides how the
-// bulk reads of this operation reach DUMP.ROM.
+// bulk reads of this operation reach DUMP.ROM. A reader that shows no SFC firmware, or whose
+// information came cut, is not ready: its answers would be stale bytes, its bulk reads the wrong bank.
 bool open_sfc_device()
 {
-    if (!open_device())
-        return false;
-    sfc_read_device_info();
-    return true;
+    return open_device() && sfc_read_device_info();
 }
 
 } // namespace

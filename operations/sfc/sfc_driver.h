@@ -10,8 +10,8 @@
 void sfc_set_selected_mmc_type(int type);
 
 // Open the device, refresh the firmware version and choose the maps of the selected board.
-// Return the chunk size (ROM 32 KiB, save 2 KiB), or 0 when the device does not open or the board
-// type has no map.
+// Return the chunk size (ROM 32 KiB, save 2 KiB), or 0 when the device does not open, its
+// information block came cut or names no SFC firmware, or the board type has no map.
 int sfc_rom_init();
 int sfc_sram_init();
 

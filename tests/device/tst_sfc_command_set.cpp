@@ -109,17 +109,18 @@ std::vector<FileRead> TestSfcCommandSet::reads() const
 void TestSfcCommandSet::firmware_version_of_label_data()
 {
     QTest::addColumn<QByteArray>("label");
-    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("version"); // -1: no SFC firmware
 
     QTest::newRow("L072 400") << QByteArray("SFC_L072_FW400") << 400;
     QTest::newRow("PCB02 319") << QByteArray("SFC_PCB02_FW319") << 319;
     QTest::newRow("GEN PCB02 500") << QByteArray("GEN_PCB02_FW500") << 500;
     QTest::newRow("digits end at a letter") << QByteArray("SFC_PCB02_FW321b7") << 321;
-    QTest::newRow("PCB02 without digits") << QByteArray("SFC_PCB02_FW") << 0;
-    QTest::newRow("NES firmware") << QByteArray("NES_PCB02_FW410") << 0;
-    QTest::newRow("bootloader") << QByteArray("BOOT_SFC_V2") << 0;
-    QTest::newRow("lower case") << QByteArray("sfc_pcb02_fw400") << 0;
-    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("PCB02 without digits") << QByteArray("SFC_PCB02_FW") << -1;
+    QTest::newRow("blank before the digits") << QByteArray("SFC_PCB02_FW 400") << -1;
+    QTest::newRow("NES firmware") << QByteArray("NES_PCB02_FW410") << -1;
+    QTest::newRow("bootloader") << QByteArray("BOOT_SFC_V2") << -1;
+    QTest::newRow("lower case") << QByteArray("sfc_pcb02_fw400") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
 }
 
 void TestSfcCommandSet::firmware_version_of_label()
@@ -128,7 +129,8 @@ void TestSfcCommandSet::firmware_version_of_label()
     QFETCH(int, version);
     QByteArray field(256, '\0');
     field.replace(0, label.size(), label);
-    QCOMPARE(sfc_firmware_version_of_label(reinterpret_cast<const uchar *>(field.constData()), 256),
+    QCOMPARE(sfc_firmware_version_of_label(reinterpret_cast<const uchar *>(field.constData()), 256)
+                 .value_or(-1),
              version);
 }
 
@@ -136,27 +138,33 @@ void TestSfcCommandSet::device_info_sets_version_data()
 {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<bool>("readable");
-    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("block_bytes"); // of the block the read delivers
+    QTest::addColumn<int>("version");     // -1: refused, the version left at 0
 
-    QTest::newRow("PCB02 400") << QByteArray("SFC_PCB02_FW400") << true << 400;
-    QTest::newRow("L072 300") << QByteArray("SFC_L072_FW300") << true << 300;
-    QTest::newRow("NES label") << QByteArray("NES_PCB02_FW403") << true << 0;
-    QTest::newRow("block unreadable") << QByteArray("SFC_PCB02_FW400") << false << 0;
+    QTest::newRow("PCB02 400") << QByteArray("SFC_PCB02_FW400") << true << 1024 << 400;
+    QTest::newRow("L072 300") << QByteArray("SFC_L072_FW300") << true << 1024 << 300;
+    QTest::newRow("NES label") << QByteArray("NES_PCB02_FW403") << true << 1024 << -1;
+    QTest::newRow("bootloader label") << QByteArray("BOOT_SFC_V2_400") << true << 1024 << -1;
+    // The cut label reads as firmware 4, which would take the old firmware's bank latch.
+    QTest::newRow("block cut inside the number") << QByteArray("SFC_PCB02_FW400") << true << 13 << -1;
+    QTest::newRow("block unreadable") << QByteArray("SFC_PCB02_FW400") << false << 1024 << -1;
 }
 
 void TestSfcCommandSet::device_info_sets_version()
 {
     QFETCH(QByteArray, label);
     QFETCH(bool, readable);
+    QFETCH(int, block_bytes);
     QFETCH(int, version);
     reader->set_device_label(label.toStdString());
+    reader->cut_next_information_answer(size_t(block_bytes));
     sfc_firmware_version = 123;
     if (!readable)
         reader->set_present(false);
 
-    sfc_read_device_info();
+    QCOMPARE(sfc_read_device_info(), version >= 0);
 
-    QCOMPARE(sfc_firmware_version, version);
+    QCOMPARE(sfc_firmware_version, qMax(version, 0));
     if (!readable)
         return;
     const auto sent = blocks();
@@ -263,7 +271,7 @@ void TestSfcCommandSet::reads_not_in_whole_kilobytes_go_in_pieces()
 
 void TestSfcCommandSet::byte_read_and_register_write_layout()
 {
-    QCOMPARE(sfc_read_byte(0x00FFC9), cartridge->read(0x00FFC9));
+    QCOMPARE(sfc_read_byte(0x00FFC9), int(cartridge->read(0x00FFC9)));
     QVERIFY(sfc_write_byte(0x004833, 0x1FE));
     const auto sent = blocks();
     QCOMPARE(sent.size(), size_t(2));
@@ -278,7 +286,7 @@ void TestSfcCommandSet::byte_read_and_register_write_layout()
     QVERIFY(model->violations().empty());
 
     reader->set_answer_mode(sim::AnswerMode::None);
-    QCOMPARE(int(sfc_read_byte(0x00FFC9)), 0);
+    QCOMPARE(sfc_read_byte(0x00FFC9), -1);
 }
 
 void TestSfcCommandSet::sram_read_layout()
@@ -363,6 +371,7 @@ void TestSfcCommandSet::failed_command_write_stops_the_read()
     sfc_firmware_version = 300;
     QCOMPARE(sfc_read(0xC00000, buffer.data(), 4096), 0);
     QCOMPARE(sfc_read(0xC00100, buffer.data(), 3000), 0);
+    QCOMPARE(sfc_read_byte(0x00FFC9), -1);
     QVERIFY(!sfc_write_byte(0x4804, 1));
     QCOMPARE(sfc_write_sram(0x700000, buffer.data(), 1000), 0);
     set_drive_backend(reader.get());

@@ -34,6 +34,11 @@ int64_t copy_range(const std::vector<uint8_t> &file, uint8_t *buffer, size_t len
     return int64_t(n);
 }
 
+bool is_information_command(const uint8_t *block)
+{
+    return (block[1] == 0x0E || block[1] == 0x0F) && block[2] == 0x01;
+}
+
 } // namespace
 
 class ReaderHidConnection : public HidConnection {
@@ -231,6 +236,12 @@ void Reader::limit_answer_read(size_t max_bytes)
     answer_read_limit_ = max_bytes;
 }
 
+void Reader::cut_next_information_answer(size_t max_bytes)
+{
+    Lock lock(mutex_);
+    information_cut_ = max_bytes;
+}
+
 void Reader::set_exchange_cost(std::chrono::microseconds cost)
 {
     Lock lock(mutex_);
@@ -247,6 +258,12 @@ void Reader::unplug_after_exchanges(size_t count)
 {
     Lock lock(mutex_);
     exchanges_until_unplug_ = count;
+}
+
+void Reader::refuse_command_writes_after(size_t count)
+{
+    Lock lock(mutex_);
+    command_writes_until_refusal_ = count;
 }
 
 void Reader::begin_exchange()
@@ -408,6 +425,9 @@ int64_t Reader::read_device_file(const QString &name, uint8_t *buffer, size_t le
                 return -1;
             length = std::min(length, answer_read_limit_);
             answer_read_limit_ = SIZE_MAX;
+        } else {
+            length = std::min(length, information_read_limit_);
+            information_read_limit_ = SIZE_MAX;
         }
         return read_info_file(buffer, length, offset);
     }
@@ -438,10 +458,13 @@ int64_t Reader::write_file(const QString &path, const uint8_t *data, size_t leng
     QString name;
     if (command) {
         answer_read_limit_ = SIZE_MAX;
-        if (!present_) {
+        information_read_limit_ = SIZE_MAX;
+        if (!present_ || command_writes_until_refusal_ == 0) {
             record({LogEntry::Kind::CommandWrite, path, 0, length, -1, {data, data + length}, false, false});
             return -1;
         }
+        if (command_writes_until_refusal_ != SIZE_MAX)
+            --command_writes_until_refusal_;
         command_file_.assign(data, data + length);
         const size_t index = command_writes_++;
         bool accepted = length > 0 && length % block_size == 0;
@@ -470,6 +493,12 @@ int64_t Reader::write_file(const QString &path, const uint8_t *data, size_t leng
 
 bool Reader::run_command(const uint8_t *blocks, size_t length)
 {
+    for (size_t at = 0; at < length && information_cut_ != SIZE_MAX; at += block_size) {
+        if (is_information_command(blocks + at)) {
+            information_read_limit_ = information_cut_;
+            information_cut_ = SIZE_MAX;
+        }
+    }
     std::vector<uint8_t> answer(answer_);
     bool handled = false;
     for (Model *m : models_) {

@@ -34,8 +34,12 @@
 // at most n bytes), set_present(false) (unplugged: nothing listed, every file and HID call fails),
 // set_hid_silent (reports are taken but never answered), hide_hid_for_enumerations,
 // unplug_after_exchanges (the given number of exchanges still work, then the reader is unplugged),
+// refuse_command_writes_after (the given number of CMD.CMD writes still work, then the drive takes
+// none, as a volume turned read-only: every later write of it fails while reads go on),
 // limit_answer_read (for models: the next read of the answer area before the next command delivers
-// at most n bytes).
+// at most n bytes), cut_next_information_answer (the read of the information block that follows the
+// next information command, 0E/01 or 0F/01, delivers at most n bytes; reads of the block with no
+// such command before them, as a drive search makes, stay whole).
 //
 // Exchanges are writes of CMD.CMD and reads of the device's files. Each one is counted
 // (exchange_count) and, with set_exchange_cost, takes that long, as the USB round trip of a real
@@ -135,11 +139,13 @@ public:
     void set_answer_mode(AnswerMode mode);
     void set_read_limit(size_t max_bytes);  // SIZE_MAX: none
     void limit_answer_read(size_t max_bytes);
+    void cut_next_information_answer(size_t max_bytes);
 
     // --- exchanges
     void set_exchange_cost(std::chrono::microseconds cost);
     size_t exchange_count() const;
     void unplug_after_exchanges(size_t count);
+    void refuse_command_writes_after(size_t count);
 
     // --- HID
     void set_hid_present(bool present);
@@ -202,9 +208,12 @@ private:
     AnswerMode answer_mode_ = AnswerMode::Normal;
     size_t read_limit_ = SIZE_MAX;
     size_t answer_read_limit_ = SIZE_MAX;
+    size_t information_cut_ = SIZE_MAX;         // armed by the next information command
+    size_t information_read_limit_ = SIZE_MAX;  // for the block read after it
     std::chrono::microseconds exchange_cost_{0};
     size_t exchanges_ = 0;
     size_t exchanges_until_unplug_ = SIZE_MAX;
+    size_t command_writes_until_refusal_ = SIZE_MAX;
 
     bool hid_present_ = false;
     bool hid_silent_ = false;

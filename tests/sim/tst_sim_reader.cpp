@@ -70,6 +70,8 @@ private slots:
     void models_come_before_the_reader();
     void stale_answer_keeps_the_previous_one();
     void read_limit_and_unplug();
+    void refused_command_writes_leave_reads_working();
+    void information_answer_cut_once();
     void exchanges_are_counted_and_cost_time();
     void hid_reports_reach_models();
 };
@@ -160,6 +162,35 @@ void TestSimReader::read_limit_and_unplug()
     QVERIFY(reader.list_drives().empty());
     reader.set_hid_present(true);
     QVERIFY(reader.enumerate().empty());
+}
+
+void TestSimReader::refused_command_writes_leave_reads_working()
+{
+    sim::Reader reader;
+    EchoModel model;
+    reader.attach(model);
+    const auto first = block(0x0F, 0x02, 0x11), second = block(0x0F, 0x02, 0x22);
+    reader.refuse_command_writes_after(1);
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), first.data(), 512), int64_t(512));
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), second.data(), 512), int64_t(-1));
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), second.data(), 512), int64_t(-1));
+    QCOMPARE(model.commands, 1);
+    QCOMPARE(answer_byte(reader), uint8_t(0x11));
+    QCOMPARE(reader.list_drives().size(), size_t(1));
+}
+
+void TestSimReader::information_answer_cut_once()
+{
+    sim::Reader reader;
+    std::vector<uint8_t> buffer(1024);
+    const auto info = block(0x0F, 0x01, 0), other = block(0x0F, 0x02, 0);
+    reader.cut_next_information_answer(5);
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer.data(), 1024, 8192), int64_t(1024));
+    reader.write_file(device_file("CMD.CMD"), other.data(), 512);
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer.data(), 1024, 8192), int64_t(1024));
+    reader.write_file(device_file("CMD.CMD"), info.data(), 512);
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer.data(), 1024, 8192), int64_t(5));
+    QCOMPARE(reader.read_uncached(device_file("T-DRIVER.DMP"), buffer.data(), 1024, 8192), int64_t(1024));
 }
 
 void TestSimReader::exchanges_are_counted_and_cost_time()

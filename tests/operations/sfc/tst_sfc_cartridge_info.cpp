@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 namespace {
 
 // Console lines as "kind:text" (e red, m white, o green) and page selections as "rom:N", "ram:N",
@@ -98,6 +100,8 @@ private slots:
     void info_without_device_is_silent();
     void incomplete_probe_identifies_nothing_data();
     void incomplete_probe_identifies_nothing();
+    void refused_information_identifies_nothing_data();
+    void refused_information_identifies_nothing();
     void cartridge_missing_from_the_table();
 };
 
@@ -199,6 +203,39 @@ void TestSfcCartridgeInfo::incomplete_probe_identifies_nothing()
         bench.model.cut_bulk_read_at(0x00E000 + uint64_t(delivered));
     sfc_info();
     QCOMPARE(events, undetected_events);
+}
+
+void TestSfcCartridgeInfo::refused_information_identifies_nothing_data()
+{
+    QTest::addColumn<QByteArray>("label"); // empty: the bench's reader, its block cut to 5 bytes
+    QTest::newRow("bootloader") << QByteArray("BOOT_SFC_V2_400");
+    QTest::newRow("NES/FC firmware") << QByteArray("NES_PCB02_FW403");
+    QTest::newRow("block cut to 5 bytes") << QByteArray();
+}
+
+// Without an SFC firmware behind it the probe would be stale or foreign bytes; a cut block would
+// send the probe through the old firmware's bank latch. No probe is read.
+void TestSfcCartridgeInfo::refused_information_identifies_nothing()
+{
+    QFETCH(QByteArray, label);
+    std::unique_ptr<Bench> bench;
+    std::unique_ptr<sim::Reader> foreign;
+    if (label.isEmpty()) {
+        bench = std::make_unique<Bench>();
+        bench->reader.cut_next_information_answer(5);
+    } else {
+        foreign = std::make_unique<sim::Reader>();
+        foreign->set_device_label(label.toStdString());
+    }
+    sim::Reader &reader = bench ? bench->reader : *foreign;
+    sfc_info();
+    QCOMPARE(events, undetected_events);
+    for (const sim::CommandBlockRecord &b : reader.command_blocks()) {
+        if (b.bytes[1] == 0x0F)
+            QCOMPARE(int(b.bytes[2]), 0x01); // the information command, no cartridge command
+    }
+    for (const sim::LogEntry &e : reader.log())
+        QVERIFY(e.kind != sim::LogEntry::Kind::FileRead || e.file.endsWith("T-DRIVER.DMP"));
 }
 
 void TestSfcCartridgeInfo::cartridge_missing_from_the_table()

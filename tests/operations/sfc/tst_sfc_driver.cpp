@@ -57,6 +57,8 @@ private slots:
     void register_writes_of_a_dump_data();
     void register_writes_of_a_dump();
     void cx4_reads_the_header_once();
+    void chunk_fails_when_its_register_step_fails_data();
+    void chunk_fails_when_its_register_step_fails();
     void unknown_board_type_gives_no_map();
     void unplugged_init_keeps_the_previous_map();
     void init_refreshes_the_firmware_version();
@@ -149,6 +151,47 @@ void TestSfcDriver::cx4_reads_the_header_once()
         }
     }
     QCOMPARE(header_reads, 1);
+}
+
+void TestSfcDriver::chunk_fails_when_its_register_step_fails_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("board");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("writes_taken"); // CMD.CMD writes of the chunk that still go; -1: all
+    QTest::addColumn<bool>("answers");     // false: no answer can be read
+
+    using B = sim::SnesBoardType;
+    QTest::newRow("CX4 header answer lost") << 7 << int(B::Cx4ChipPair) << 0 << -1 << false;
+    QTest::newRow("CX4 header command not sent") << 7 << int(B::Cx4ChipPair) << 0 << 0 << true;
+    QTest::newRow("CX4 0x7F52 not sent") << 7 << int(B::Cx4ChipPair) << 0 << 1 << true;
+    QTest::newRow("SPC7110 0x4833 not sent") << 5 << int(B::Spc7110) << MiB << 0 << true;
+    QTest::newRow("SDD-1 0x4804 not sent") << 6 << int(B::Sdd1) << 0 << 0 << true;
+}
+
+// Firmware 400 reads the chunk itself without a command, so only the step before it fails: the
+// chunk would otherwise come from the wrong MiB or the wrong chip wiring.
+void TestSfcDriver::chunk_fails_when_its_register_step_fails()
+{
+    QFETCH(int, type);
+    QFETCH(int, board);
+    QFETCH(int, offset);
+    QFETCH(int, writes_taken);
+    QFETCH(bool, answers);
+    Bench bench(sim::SnesBoardType(board), 3 * MiB / 2, 400, 0x32);
+    sfc_set_selected_mmc_type(type);
+    QCOMPARE(sfc_rom_init(), 32 * KiB);
+    std::vector<uchar> chunk(32 * KiB);
+    for (int o = 0; o < offset; o += 32 * KiB)
+        QCOMPARE(sfc_read_rom_chunk(o, chunk.data(), 32 * KiB), 32 * KiB);
+
+    if (writes_taken >= 0)
+        bench.reader.refuse_command_writes_after(size_t(writes_taken));
+    if (!answers)
+        bench.reader.set_answer_mode(sim::AnswerMode::None);
+    std::fill(chunk.begin(), chunk.end(), uchar(0xEE));
+    QCOMPARE(sfc_read_rom_chunk(offset, chunk.data(), 32 * KiB), 0);
+    QVERIFY(std::all_of(chunk.begin(), chunk.end(), [](uchar b) { return b == 0xEE; }));
 }
 
 // Nothing can be dumped or saved without a map, so the device is reported not ready and untouched.

@@ -44,6 +44,18 @@ struct Bench {
     sim::Reader reader;
 };
 
+// A reader that runs no SFC firmware (its bootloader, the NES/FC firmware): it carries out no SFC
+// command, and its answer area holds what an earlier command left there.
+struct ForeignFirmware {
+    explicit ForeignFirmware(const std::string &label)
+    {
+        reader.set_device_label(label);
+        reader.set_answer(random_bytes(sim::Reader::answer_area_size, 11));
+    }
+
+    sim::Reader reader;
+};
+
 struct Dump {
     QString target;
     DumpThread thread;
@@ -57,6 +69,39 @@ struct Dump {
     }
 };
 
+enum class Operation { Dump, SaveRead, SaveWrite };
+
+// The SFC driver's workers on one file: a 6 MiB dump or an 8 KiB save read into it, an 8 KiB save
+// write from it.
+struct SfcOperations {
+    explicit SfcOperations(const QString &file) : dump(file, 6 * MiB)
+    {
+        read.file_name = write.file_name = file;
+        read.ram_size = write.ram_size = 8 * KiB;
+        read.save_init = write.save_init = sfc_sram_init;
+        read.save_read = write.save_read = sfc_read_sram_chunk;
+        write.save_write = sfc_write_sram_chunk;
+        write.verify = 0;
+    }
+
+    WorkerThread &worker(Operation operation)
+    {
+        switch (operation) {
+        case Operation::Dump:
+            return dump.thread;
+        case Operation::SaveRead:
+            return read;
+        case Operation::SaveWrite:
+            break;
+        }
+        return write;
+    }
+
+    Dump dump;
+    ReadThread read;
+    SRAMThread write;
+};
+
 } // namespace
 
 class TestSfcEndToEnd : public QObject {
@@ -67,7 +112,10 @@ private slots:
     void dump_equals_the_image_data();
     void dump_equals_the_image();
     void dump_without_register_writes_differs();
+    void reader_without_sfc_firmware_is_not_ready_data();
+    void reader_without_sfc_firmware_is_not_ready();
     void unplugged_mid_dump_is_a_read_error();
+    void unread_cx4_header_is_a_read_error();
     void short_bulk_read_is_a_read_error();
     void cancel_mid_dump_writes_no_file();
     void save_write_then_read_round_trips_data();
@@ -184,6 +232,65 @@ void TestSfcEndToEnd::dump_without_register_writes_differs()
     }
 }
 
+void TestSfcEndToEnd::reader_without_sfc_firmware_is_not_ready_data()
+{
+    QTest::addColumn<QString>("label"); // empty: an SFC_PCB02_FW400 reader whose block comes cut
+    QTest::addColumn<int>("operation");
+
+    const struct {
+        const char *name;
+        const char *label;
+    } readers[] = {{"bootloader", "BOOT_SFC_V2_400"}, {"NES/FC firmware", "NES_PCB02_FW403"},
+                   {"block cut to 5 bytes", ""}};
+    const struct {
+        const char *name;
+        Operation operation;
+    } operations[] = {{"dump", Operation::Dump},
+                      {"save read", Operation::SaveRead},
+                      {"save write", Operation::SaveWrite}};
+    for (const auto &r : readers) {
+        for (const auto &o : operations)
+            QTest::addRow("%s, %s", r.name, o.name) << QString(r.label) << int(o.operation);
+    }
+}
+
+// Such a reader's answers are stale bytes and, with version 0, its bulk reads come from behind the
+// old firmware's bank latch: nothing past the information command may reach it.
+void TestSfcEndToEnd::reader_without_sfc_firmware_is_not_ready()
+{
+    QFETCH(QString, label);
+    QFETCH(int, operation);
+    std::unique_ptr<Bench> sfc;
+    std::unique_ptr<ForeignFirmware> foreign;
+    if (label.isEmpty()) {
+        sfc = std::make_unique<Bench>(Board::ExHiRom, random_bytes(6 * MiB, 9), 8 * KiB, 400);
+        sfc->reader.cut_next_information_answer(5);
+    } else {
+        foreign = std::make_unique<ForeignFirmware>(label.toStdString());
+    }
+    sim::Reader &reader = sfc ? sfc->reader : foreign->reader;
+    const bool writes = Operation(operation) == Operation::SaveWrite;
+    const QString file = path(writes ? "in.srm" : "out.bin");
+    if (writes)
+        put_file(file, bytes_of(random_bytes(8 * KiB, 10)));
+    sfc_set_selected_mmc_type(3);
+
+    SfcOperations operations(file);
+    WorkerLog log(operations.worker(Operation(operation)));
+    log.run_to_end();
+
+    QCOMPARE(log.lines(), QStringList{"err Device init error."});
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QCOMPARE(log.statuses.count(), 1);
+    QCOMPARE(dir_entries(dir_.path()), writes ? QStringList{"in.srm"} : QStringList{});
+    for (const sim::CommandBlockRecord &b : reader.command_blocks()) {
+        if (b.bytes[1] == 0x0F)
+            QCOMPARE(int(b.bytes[2]), 0x01); // the information command, no cartridge command
+    }
+    for (const sim::LogEntry &e : reader.log())
+        QVERIFY(e.kind != sim::LogEntry::Kind::FileRead || e.file.endsWith("T-DRIVER.DMP"));
+}
+
 void TestSfcEndToEnd::unplugged_mid_dump_is_a_read_error()
 {
     Bench bench(Board::HiRom, random_bytes(MiB, 1), 8 * KiB, 400);
@@ -212,6 +319,23 @@ void TestSfcEndToEnd::short_bulk_read_is_a_read_error()
     log.run_to_end();
 
     QCOMPARE(log.lines().last(), QStringLiteral("err Read error : 98304"));
+    QCOMPARE(log.events.last(), QStringLiteral("status 0"));
+    QVERIFY(!QFile::exists(dump.target));
+}
+
+// Taken for a 0, the lost header byte would leave a two-chip board on its one-chip wiring.
+void TestSfcEndToEnd::unread_cx4_header_is_a_read_error()
+{
+    std::vector<uint8_t> rom = random_bytes(3 * MiB / 2, 12);
+    rom[0x7FC9] = '2';
+    Bench bench(Board::Cx4ChipPair, std::move(rom), 8 * KiB, 400);
+    bench.reader.set_answer_mode(sim::AnswerMode::None);
+    sfc_set_selected_mmc_type(7);
+    Dump dump(path("game.sfc"), 3 * MiB / 2);
+    WorkerLog log(dump.thread);
+    log.run_to_end();
+
+    QCOMPARE(log.lines(), QStringList({"ok Start dump rom to file:" + dump.target, "err Read error : 0"}));
     QCOMPARE(log.events.last(), QStringLiteral("status 0"));
     QVERIFY(!QFile::exists(dump.target));
 }
