@@ -219,9 +219,10 @@ SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool wakeupret, SQBool retval, SQBool rais
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename,
                     SQBool raiseerror)
 {
-    SQObjectPtr o;
-    if (!sq_compile_source(v, read, p, sourcename ? sourcename : "unknown", o, raiseerror != 0)) return SQ_ERROR;
+    // The compiler catches its own errors, but not the cap met while it sets up or reports one.
     return Protected(v, [&] {
+        SQObjectPtr o;
+        if (!sq_compile_source(v, read, p, sourcename ? sourcename : "unknown", o, raiseerror != 0)) return SQ_ERROR;
         SQWeakRef *root = sqtype(v->_roottable) == OT_TABLE ? _table(v->_roottable)->GetWeakRef(OT_TABLE) : nullptr;
         v->Push(SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(o), root)));
         return SQ_OK;

@@ -2,8 +2,10 @@
 
 #include "squirrel/sqfunction.h"
 
-SQClass::SQClass(SQSharedState *ss, SQClass *base)
-    : SQCollectable(ss), _base(base), _defaultvalues(ss), _methods(ss)
+// The references to the base and the member table are taken last: a copy the memory cap stops
+// throws out of the constructor, whose destructor does not run to give them back.
+SQClass::SQClass(SQSharedState *ss, SQClass *base, SQTable *members)
+    : SQCollectable(ss), _members(members), _base(base), _defaultvalues(ss), _methods(ss)
 {
     if (base) {
         _constructoridx = base->_constructoridx;
@@ -13,7 +15,6 @@ SQClass::SQClass(SQSharedState *ss, SQClass *base)
         for (int i = 0; i < MT_LAST; i++) _metamethods[i] = base->_metamethods[i];
         ++base->_uiRef;
     }
-    _members = base ? base->_members->Clone() : SQTable::Create(ss, 0);
     ++_members->_uiRef;
 }
 
@@ -24,7 +25,13 @@ SQClass::~SQClass()
     _members = nullptr;
 }
 
-SQClass *SQClass::Create(SQSharedState *ss, SQClass *base) { return new (ss) SQClass(ss, base); }
+// The member table is made before its class: the close frees what the host still holds newest
+// first, so the class goes before the table it releases.
+SQClass *SQClass::Create(SQSharedState *ss, SQClass *base)
+{
+    SQTable *members = base ? base->_members->Clone() : SQTable::Create(ss, 0);
+    return new (ss) SQClass(ss, base, members);
+}
 
 bool SQClass::NewSlot(SQSharedState *ss, const SQObjectPtr &key, const SQObjectPtr &val, bool bstatic)
 {
@@ -153,16 +160,18 @@ void SQClass::Mark(std::vector<SQCollectable *> &gray)
     for (const SQObjectPtr &m : _metamethods) sq_markobject(m, gray);
 }
 
+// The class reference is taken once the fields are allocated: an allocation the memory cap stops
+// throws out of the constructor, whose destructor does not run to give the reference back.
 SQInstance::SQInstance(SQSharedState *ss, SQClass *c) : SQCollectable(ss), _values(ss), _udbytes(ss)
 {
     _class = c;
-    ++c->_uiRef;
     _values.reserve(c->_defaultvalues.size());
     for (const SQClassMember &m : c->_defaultvalues) _values.push_back(m.val);
     if (c->_udsize > 0) {
         _udbytes.assign((size_t)c->_udsize, 0);
         _userpointer = _udbytes.data();
     }
+    ++c->_uiRef;
 }
 
 SQInstance::~SQInstance()

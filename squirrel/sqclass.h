@@ -23,7 +23,7 @@ struct SQClassMember {
 struct SQInstance;
 
 struct SQClass : SQCollectable {
-    SQClass(SQSharedState *ss, SQClass *base);
+    SQClass(SQSharedState *ss, SQClass *base, SQTable *members);
     ~SQClass() override;
     static SQClass *Create(SQSharedState *ss, SQClass *base);
     // Adds or replaces a member; false when the class is locked by an instance.

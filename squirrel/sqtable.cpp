@@ -84,6 +84,11 @@ bool SQTable::NewSlot(const SQObjectPtr &key, const SQObjectPtr &val)
     }
     Node *mp = n;
     if (sqtype(mp->key) != OT_NULL) {
+        // A slot added before a rehash the memory cap stopped left the table full: grow it first.
+        if (sqtype(_firstfree->key) != OT_NULL || _firstfree->next) {
+            Rehash(true);
+            return NewSlot(key, val);
+        }
         Node *freepos = _firstfree;
         Node *othern = &_nodes[sq_hashobj(mp->key) & (SQHash)(_numofnodes - 1)];
         if (othern != mp) {
@@ -145,8 +150,7 @@ void SQTable::Clear()
 {
     Node *old = _nodes;
     SQInteger oldsize = _numofnodes;
-    _nodes = nullptr;
-    AllocNodes(oldsize);
+    AllocNodes(oldsize);  // replaces the nodes only once the new ones are allocated
     _usednodes = 0;
     FreeNodes(old, oldsize);
 }

@@ -3,6 +3,7 @@
 #include "squirrel/sqclass.h"
 #include "squirrel/sqtable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -543,10 +544,15 @@ SQGenerator::SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(
 
 SQGenerator::~SQGenerator() { Finalize(); }
 
+// Allocates all it needs before it moves anything: a yield the memory cap stops leaves the
+// generator's frame, its traps and its outers where they were, and the error unwinds from there.
 void SQGenerator::Yield(SQVM *v)
 {
     SQInteger size = v->_top - v->_stackbase;
+    SQInt32 ntraps = v->ci->_etraps;
     _stack.resize((size_t)size);
+    _etraps.clear();
+    _etraps.reserve((size_t)ntraps);
     for (SQInteger j = 0; j < size; j++) {
         _stack[(size_t)j] = std::move(v->_stack[v->_stackbase + j]);
         v->_stack[v->_stackbase + j].Null();
@@ -560,23 +566,24 @@ void SQGenerator::Yield(SQVM *v)
     _ci._ip = v->ci->_ip;
     _ci._literals = v->ci->_literals;
     _ci._closure = v->ci->_closure;
-    SQInt32 ntraps = v->ci->_etraps;
-    _etraps.clear();
-    for (SQInt32 i = 0; i < ntraps; i++) {
-        SQExceptionTrap t = v->_etraps.back();
-        v->_etraps.pop_back();
-        t._stackbase -= v->_stackbase;
-        t._stacksize -= v->_stackbase;
-        _etraps.insert(_etraps.begin(), t);
+    for (auto t = v->_etraps.end() - ntraps; t != v->_etraps.end(); ++t) {
+        _etraps.push_back(*t);
+        _etraps.back()._stackbase -= v->_stackbase;
+        _etraps.back()._stacksize -= v->_stackbase;
     }
+    v->_etraps.erase(v->_etraps.end() - ntraps, v->_etraps.end());
     v->ci->_etraps = 0;
     _state = eSuspended;
 }
 
+// Like Yield: the traps' room is reserved and the frame entered before anything moves, so a
+// resume the memory cap stops leaves the generator suspended as it was.
 void SQGenerator::Resume(SQVM *v)
 {
     SQInteger size = (SQInteger)_stack.size();
     SQInteger newbase = v->_top;
+    const size_t ntraps = v->_etraps.size() + _etraps.size();
+    if (ntraps > v->_etraps.capacity()) v->_etraps.reserve(std::max(ntraps, v->_etraps.capacity() * 2));
     v->EnterFrame(newbase, newbase + size, false);
     v->ci->_generator = this;
     v->ci->_generatorref = SQObjectPtr(this);
@@ -1312,8 +1319,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (!ci->_generator) Raise_Error("trying to yield a function that is not a generator");
-            traps -= ci->_etraps;
+            const SQInteger ntraps = ci->_etraps;
             ci->_generator->Yield(this);
+            traps -= ntraps;
             if (_debughook) CallDebugHook('r', 0);  // the hook sees the generator suspended
             if (Return(ret, outres)) return false;
             continue;

@@ -1,7 +1,8 @@
 // libFuzzer target: compiles arbitrary bytes as a script and runs it with what the host gives scripts
 // (base and io libraries, the standard error handlers). Any input must end in success or a Squirrel
 // error, never a crash. The memory cap is lowered to 16 MiB: inputs that pile up memory reach it
-// fast, and the process stays far below libFuzzer's RSS limit under the sanitizers. A script still
+// fast, and the process stays far below libFuzzer's RSS limit under the sanitizers. SQ_FUZZ_MEMORY_LIMIT
+// (bytes) sets another cap: a few hundred KiB make inputs meet it often, at any allocation. A script still
 // running after a second is stopped with sq_interrupt from another thread, as the host stops one:
 // endless loops are scripts' own, and their interruption gets fuzzed too.
 
@@ -15,6 +16,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -60,12 +62,21 @@ private:
     std::thread _thread;  // last: starts once the rest is built
 };
 
+SQInteger memory_limit()
+{
+    const char *text = getenv("SQ_FUZZ_MEMORY_LIMIT");
+    char *end = nullptr;
+    long long bytes = text ? strtoll(text, &end, 10) : -1;
+    return text && *text && *end == 0 && bytes >= 0 ? SQInteger(bytes) : SQInteger(16) << 20;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     HSQUIRRELVM v = sq_open(1024);
-    sq_setmemorylimit(v, SQInteger(16) << 20);
+    static const SQInteger limit = memory_limit();
+    sq_setmemorylimit(v, limit);
     sq_setprintfunc(v, format_and_drop, format_and_drop);
     sqstd_seterrorhandlers(v);
     sq_pushroottable(v);
