@@ -230,7 +230,6 @@ SQ_INLINE void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailca
         ci->_ncalls = 1;
         ci->_generator = nullptr;
         ci->_root = false;
-        ci->_generatorreturned = false;
         ci->_target = -1;
         ci->_ip = nullptr;
         ci->_literals = nullptr;
@@ -247,8 +246,6 @@ SQ_INLINE void SQVM::PopFrame()
     SQInteger last_stackbase = _stackbase;
     SQInteger css = --_callsstacksize;
     ci->_closure.Null();
-    // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
     _stackbase -= ci->_prevstkbase;
     _top = _stackbase + ci->_prevtop;
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
@@ -258,7 +255,12 @@ SQ_INLINE void SQVM::PopFrame()
     for (SQInteger i = _top; i < last_top; i++) _stack[i].Null();
 }
 
-void SQVM::LeaveFrame() { PopFrame(); }
+void SQVM::LeaveFrame()
+{
+    // released when the frame is gone: a generator that dies here must not see its frame
+    const SQObjectPtr generator = std::move(ci->_generatorref);
+    PopFrame();
+}
 
 SQOuter **SQVM::OuterLink(SQInteger stackidx)
 {
@@ -757,6 +759,13 @@ SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
     return false;
 }
 
+bool SQVM::ReturnFromGenerator(SQObjectPtr &ret, SQObjectPtr &outres)
+{
+    // released when the frame is gone: a generator that dies here must not see its frame
+    const SQObjectPtr generator = std::move(ci->_generatorref);
+    return Return(ret, outres);
+}
+
 void SQVM::TailCall(SQClosure *c, SQInteger func, SQInteger stackbase, SQInteger nargs)
 {
     SQObjectPtr hold(c);
@@ -1230,10 +1239,13 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
             if (_debughook) CallDebugHook('r', 0);
-            const bool generator = ci->_generator != nullptr;
-            if (generator) ci->_generator->Kill();
+            if (ci->_generator) {
+                ci->_generator->Kill();
+                if (ReturnFromGenerator(ret, outres)) return false;
+                ci->_generatorreturned = true;
+                continue;
+            }
             if (Return(ret, outres)) return false;
-            ci->_generatorreturned = generator;
             continue;
         }
         case OP_CLOSURE: CreateClosure(I.a, I.b); continue;
@@ -1309,7 +1321,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             if (_debughook) CallDebugHook('r', 0);
             traps -= ci->_etraps;
             ci->_generator->Yield(this);
-            if (Return(ret, outres)) return false;
+            if (ReturnFromGenerator(ret, outres)) return false;
             continue;
         }
         case OP_RESUME: {
@@ -1319,10 +1331,16 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             EnterGenerator(_generator(g), I.a, traps);
             continue;
         }
-        case OP_FOREACH:
-            ci->_generatorreturned = false;
-            if (!Foreach(I.a, I.c, traps)) ci->_ip += I.b;
+        // Stepping over any other container skips the POSTFOREACH after it: only the generator's
+        // frame that the FOREACH entered comes back there.
+        case OP_FOREACH: {
+            const SQInteger frames = _callsstacksize;
+            if (!Foreach(I.a, I.c, traps))
+                ci->_ip += I.b;
+            else if (_callsstacksize == frames)
+                ci->_ip++;
             continue;
+        }
         // A generator the FOREACH before resumed comes back here; when it returned, the loop ends
         // without running the body for its return value. The generator that ran decides, not what
         // the container variable holds now (the generator may have replaced it); a container that is
@@ -1527,6 +1545,7 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps)
         // the key advances before the resume: an error it raises shows the key it was taken for
         STK(keyreg) = idx;
         STK(keyreg + 2) = idx;
+        ci->_generatorreturned = false;
         EnterGenerator(g, keyreg + 1, traps);
         return true;
     }
