@@ -251,8 +251,17 @@ SQ_INLINE void SQVM::PopFrame()
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
     if (_openouters) CloseOuters(last_stackbase);
     // Dead slots are emptied, numbers too: a local whose declaration did not run (the body of an
-    // unbraced if) reads null, not what an earlier call left there.
-    for (SQInteger i = _top; i < last_top; i++) _stack[i].Null();
+    // unbraced if) reads null, not what an earlier call left there. A number is overwritten in
+    // place, without the release check of Null().
+    for (SQInteger i = _top; i < last_top; i++) {
+        SQObjectPtr &o = _stack[i];
+        if (ISREFCOUNTED(sqtype(o))) {
+            o.Null();
+        } else {
+            o._type = OT_NULL;
+            o._unVal.raw = 0;
+        }
+    }
 }
 
 void SQVM::LeaveFrame()
