@@ -134,6 +134,7 @@ struct SQCallInfo {
     SQInt32 _ncalls = 1;
     bool _root = false;
     // A generator frame this one entered has returned (not yielded) into it; a foreach then ends.
+    // Only the FOREACH that enters a generator clears it, and only its POSTFOREACH reads it.
     bool _generatorreturned = false;
 };
 

@@ -81,7 +81,8 @@ enum SQOpcode : uint8_t {
     OP_THROW,        // throw R[a]
     OP_YIELD,        // yield R[b] (a is NO_REG: null)
     OP_RESUME,       // a = resume R[b]
-    OP_FOREACH,      // container R[a]; key R[c], value R[c+1], iterator R[c+2]; when done jump b
+    OP_FOREACH,      // container R[a]; key R[c], value R[c+1], iterator R[c+2]; when done jump b;
+                     // a step over anything but a generator also skips the POSTFOREACH
     OP_POSTFOREACH,  // right after FOREACH: if R[a] is a dead generator (it returned): jump b
     OP_CLOSE,        // close captured variables from R[a] up
     OP_INCL,         // R[a] += (int8)c

@@ -237,7 +237,6 @@ SQ_INLINE void SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailca
         ci->_ncalls = 1;
         ci->_generator = nullptr;
         ci->_root = false;
-        ci->_generatorreturned = false;
         ci->_target = -1;
         ci->_ip = nullptr;
         ci->_literals = nullptr;
@@ -254,18 +253,30 @@ SQ_INLINE void SQVM::PopFrame()
     SQInteger last_stackbase = _stackbase;
     SQInteger css = --_callsstacksize;
     ci->_closure.Null();
-    // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
     _stackbase -= ci->_prevstkbase;
     _top = _stackbase + ci->_prevtop;
     ci = css ? &_callsstack[(size_t)css - 1] : nullptr;
     if (_openouters) CloseOuters(last_stackbase);
     // Dead slots are emptied, numbers too: a local whose declaration did not run (the body of an
-    // unbraced if) reads null, not what an earlier call left there.
-    for (SQInteger i = _top; i < last_top; i++) _stack[i].Null();
+    // unbraced if) reads null, not what an earlier call left there. A number is overwritten in
+    // place, without the release check of Null().
+    for (SQInteger i = _top; i < last_top; i++) {
+        SQObjectPtr &o = _stack[i];
+        if (ISREFCOUNTED(sqtype(o))) {
+            o.Null();
+        } else {
+            o._type = OT_NULL;
+            o._unVal.raw = 0;
+        }
+    }
 }
 
-void SQVM::LeaveFrame() { PopFrame(); }
+void SQVM::LeaveFrame()
+{
+    // released when the frame is gone: a generator that dies here must not see its frame
+    const SQObjectPtr generator = std::move(ci->_generatorref);
+    PopFrame();
+}
 
 SQOuter **SQVM::OuterLink(SQInteger stackidx)
 {
@@ -770,6 +781,13 @@ SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
     return false;
 }
 
+bool SQVM::ReturnFromGenerator(SQObjectPtr &ret, SQObjectPtr &outres)
+{
+    // released when the frame is gone: a generator that dies here must not see its frame
+    const SQObjectPtr generator = std::move(ci->_generatorref);
+    return Return(ret, outres);
+}
+
 void SQVM::TailCall(SQClosure *c, SQInteger func, SQInteger stackbase, SQInteger nargs)
 {
     SQObjectPtr hold(c);
@@ -1242,11 +1260,15 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             CheckInterrupt();
             SQObjectPtr ret;
             if (I.a != SQ_NO_REG) ret = R[I.b];
-            const bool generator = ci->_generator != nullptr;
-            if (generator) ci->_generator->Kill();
-            if (_debughook) CallDebugHook('r', 0);  // a returning generator is dead to the hook
+            if (ci->_generator) {
+                ci->_generator->Kill();
+                if (_debughook) CallDebugHook('r', 0);  // a returning generator is dead to the hook
+                if (ReturnFromGenerator(ret, outres)) return false;
+                ci->_generatorreturned = true;
+                continue;
+            }
+            if (_debughook) CallDebugHook('r', 0);
             if (Return(ret, outres)) return false;
-            ci->_generatorreturned = generator;
             continue;
         }
         case OP_CLOSURE: CreateClosure(I.a, I.b); continue;
@@ -1323,7 +1345,7 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             ci->_generator->Yield(this);
             traps -= ntraps;
             if (_debughook) CallDebugHook('r', 0);  // the hook sees the generator suspended
-            if (Return(ret, outres)) return false;
+            if (ReturnFromGenerator(ret, outres)) return false;
             continue;
         }
         case OP_RESUME: {
@@ -1333,10 +1355,16 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             EnterGenerator(_generator(g), I.a, traps);
             continue;
         }
-        case OP_FOREACH:
-            ci->_generatorreturned = false;
-            if (!Foreach(I.a, I.c, traps)) ci->_ip += I.b;
+        // Stepping over any other container skips the POSTFOREACH after it: only the generator's
+        // frame that the FOREACH entered comes back there.
+        case OP_FOREACH: {
+            const SQInteger frames = _callsstacksize;
+            if (!Foreach(I.a, I.c, traps))
+                ci->_ip += I.b;
+            else if (_callsstacksize == frames)
+                ci->_ip++;
             continue;
+        }
         // A generator the FOREACH before resumed comes back here; when it returned, the loop ends
         // without running the body for its return value. The generator that ran decides, not what
         // the container variable holds now (the generator may have replaced it); a container that is
@@ -1541,6 +1569,7 @@ bool SQVM::Foreach(SQInteger container, SQInteger keyreg, SQInteger &traps)
         // the key advances before the resume: an error it raises shows the key it was taken for
         STK(keyreg) = idx;
         STK(keyreg + 2) = idx;
+        ci->_generatorreturned = false;
         EnterGenerator(g, keyreg + 1, traps);
         return true;
     }

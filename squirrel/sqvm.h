@@ -99,7 +99,7 @@ struct SQVM : SQCollectable {
     // Frames
     void EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
     void LeaveFrame();
-    void PopFrame();  // LeaveFrame, inlined into the interpreter loop
+    void PopFrame();  // LeaveFrame of a frame that is no generator's, inlined into the interpreter loop
     void StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
     // Returns true when the called native suspended the VM.
     bool CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval);
@@ -168,6 +168,8 @@ private:
     // Leaves the running frame with its result: true when it was the root frame of this Run (ret
     // moved to outres), else ret is stored in the caller's target register.
     bool Return(SQObjectPtr &ret, SQObjectPtr &outres);
+    // Return for a generator's frame, which holds the generator until the frame is gone.
+    bool ReturnFromGenerator(SQObjectPtr &ret, SQObjectPtr &outres);
     FallBack FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest);
     FallBack FallBackSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
     // Asks the _set of the table self and of its first `levels` delegates, the deepest first.

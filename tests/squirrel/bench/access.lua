@@ -10,7 +10,7 @@ for i = 0, n - 1 do
 	a[i + 1] = i
 end
 local sum = 0
-for r = 0, 59 do
+for r = 0, 35 do
 	for i = 1, n do
 		sum = sum + t[keys[i]] + a[i]
 		a[i] = a[i] + 1

@@ -10,7 +10,7 @@ for (local i = 0; i < n; i++) {
 	a.append(i);
 }
 local sum = 0;
-for (local r = 0; r < 60; r++) {
+for (local r = 0; r < 36; r++) {
 	for (local i = 0; i < n; i++) {
 		sum += t[keys[i]] + a[i];
 		a[i] = a[i] + 1;

@@ -1,3 +1,3 @@
 -- Recursive fibonacci: calls and integer arithmetic.
 function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-print(fib(35))
+print(fib(33))

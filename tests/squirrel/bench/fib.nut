@@ -1,3 +1,3 @@
 // Recursive fibonacci: calls and integer arithmetic.
 function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-print(fib(35) + "\n");
+print(fib(33) + "\n");

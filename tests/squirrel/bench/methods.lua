@@ -7,7 +7,7 @@ function Point:norm1() return self.x + self.y end
 local p = Point.new(0, 0)
 local d = Point.new(1, 2)
 local acc = 0
-for i = 0, 9999999 do
+for i = 0, 2999999 do
 	p:add(d)
 	acc = acc + p:norm1() % 1000
 end

@@ -9,7 +9,7 @@ class Point {
 local p = Point(0, 0);
 local d = Point(1, 2);
 local acc = 0;
-for (local i = 0; i < 10000000; i++) {
+for (local i = 0; i < 3000000; i++) {
 	p.add(d);
 	acc += p.norm1() % 1000;
 }

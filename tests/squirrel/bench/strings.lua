@@ -1,7 +1,7 @@
 -- String concatenation: short strings built piece by piece, numbers turned into text.
 local total = 0
 local last = ""
-for r = 0, 119999 do
+for r = 0, 47999 do
 	local s = ""
 	for i = 0, 39 do
 		s = s .. ("ab" .. i)

@@ -1,7 +1,7 @@
 // String concatenation: short strings built piece by piece, numbers turned into text.
 local total = 0;
 local last = "";
-for (local r = 0; r < 120000; r++) {
+for (local r = 0; r < 48000; r++) {
 	local s = "";
 	for (local i = 0; i < 40; i++) {
 		s += "ab" + i;
