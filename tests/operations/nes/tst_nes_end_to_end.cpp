@@ -576,6 +576,12 @@ void TestNesEndToEnd::hostile_script_fails_the_run_data()
     QTest::newRow("memory without end")
         << "function cpu_dump(d, size, crc) { local a = []; while (true) a.append(array(1000000)); }\n"
         << QStringList{"out of memory", failed};
+    // Instances of a class with many fields, piled up until the cap stops one while it is built.
+    QTest::newRow("instances without end")
+        << "class Node { prev = null; constructor(p) { prev = p; } }\n"
+           "for (local i = 0; i < 20000; i++) Node[\"f\" + i] <- null;\n"
+           "function cpu_dump(d, size, crc) { local keep = null; while (true) keep = Node(keep); }\n"
+        << QStringList{"out of memory", failed};
     QTest::newRow("endless recursion") << "function f(n) { return f(n + 1) + 1; }\n"
                                           "function cpu_dump(d, size, crc) { f(0); }\n"
                                        << QStringList{failed};
