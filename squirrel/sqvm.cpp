@@ -60,7 +60,7 @@ void SQVM::Finalize()
     temp_reg.Null();
     for (SQInteger i = 0; i < _callsstacksize; i++) {
         _callsstack[(size_t)i]._closure.Null();
-        _callsstack[(size_t)i]._generatorref.Null();
+        _callsstack[(size_t)i].TakeGenerator();
     }
     _callsstacksize = 0;
     ci = nullptr;
@@ -80,7 +80,7 @@ void SQVM::Mark(std::vector<SQCollectable *> &gray)
     for (SQInteger i = 0; i < _top && i < _stacksize; i++) sq_markobject(_stack[i], gray);
     for (SQInteger i = 0; i < _callsstacksize; i++) {
         sq_markobject(_callsstack[(size_t)i]._closure, gray);
-        sq_markobject(_callsstack[(size_t)i]._generatorref, gray);
+        if (_callsstack[(size_t)i]._generator) gray.push_back(_callsstack[(size_t)i]._generator);
     }
     for (SQOuter *o = _openouters; o; o = o->_nextopen) gray.push_back(o);
 }
@@ -274,7 +274,7 @@ SQ_INLINE void SQVM::PopFrame()
 void SQVM::LeaveFrame()
 {
     // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
+    const SQObjectPtr generator = ci->TakeGenerator();
     PopFrame();
 }
 
@@ -597,7 +597,7 @@ void SQGenerator::Resume(SQVM *v)
     if (ntraps > v->_etraps.capacity()) v->_etraps.reserve(std::max(ntraps, v->_etraps.capacity() * 2));
     v->EnterFrame(newbase, newbase + size, false);
     v->ci->_generator = this;
-    v->ci->_generatorref = SQObjectPtr(this);
+    ++_uiRef;  // the frame's reference, see SQCallInfo
     v->ci->_closure = _ci._closure;
     v->ci->_ip = _ci._ip;
     v->ci->_literals = _ci._literals;
@@ -784,7 +784,7 @@ SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
 bool SQVM::ReturnFromGenerator(SQObjectPtr &ret, SQObjectPtr &outres)
 {
     // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
+    const SQObjectPtr generator = ci->TakeGenerator();
     return Return(ret, outres);
 }
 
