@@ -259,14 +259,19 @@ SQ_INLINE void SQVM::PopFrame()
     if (_openouters) CloseOuters(last_stackbase);
     // Dead slots are emptied, numbers too: a local whose declaration did not run (the body of an
     // unbraced if) reads null, not what an earlier call left there. A number is overwritten in
-    // place, without the release check of Null().
-    for (SQInteger i = _top; i < last_top; i++) {
-        SQObjectPtr &o = _stack[i];
-        if (ISREFCOUNTED(sqtype(o))) {
-            o.Null();
+    // place, without the release check of Null(); the walk takes the stack's address again only
+    // after a release, the one step that runs code of its own.
+    SQObjectPtr *o = _stack + _top;
+    SQObjectPtr *end = _stack + last_top;
+    for (; o < end; ++o) {
+        if (ISREFCOUNTED(sqtype(*o))) {
+            const SQInteger i = o - _stack;
+            o->Null();
+            o = _stack + i;
+            end = _stack + last_top;
         } else {
-            o._type = OT_NULL;
-            o._unVal.raw = 0;
+            o->_type = OT_NULL;
+            o->_unVal.raw = 0;
         }
     }
 }
