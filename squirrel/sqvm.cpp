@@ -1476,7 +1476,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             STK(I.a) = std::move(res);
             continue;
         }
-        default: Raise_Error("invalid instruction");
+        // every byte value has a case: the dispatch needs no range check
+        case OP_COUNT ... UINT8_MAX: Raise_Error("invalid instruction");
+        default: __builtin_unreachable();
         }
     }
 }
