@@ -43,17 +43,6 @@ const SQChar *SQFunctionProto::GetLocal(SQVM *vm, SQUnsignedInteger stackbase, S
     return nullptr;
 }
 
-SQObjectPtr SQCallInfo::TakeGenerator()
-{
-    SQObjectPtr held;
-    if (_generator) {
-        held = SQObjectPtr(_generator);
-        --_generator->_uiRef;  // the frame's reference: held keeps the count above zero
-        _generator = nullptr;
-    }
-    return held;
-}
-
 SQOuter::~SQOuter() = default;
 
 void SQOuter::Close()

@@ -165,4 +165,16 @@ struct SQGenerator : SQCollectable {
     State _state = eRunning;
 };
 
+// Inline: every native call's frame is left through it.
+inline SQObjectPtr SQCallInfo::TakeGenerator()
+{
+    SQObjectPtr held;
+    if (_generator) {
+        held = SQObjectPtr(_generator);
+        --_generator->_uiRef;  // the frame's reference: held keeps the count above zero
+        _generator = nullptr;
+    }
+    return held;
+}
+
 #endif
