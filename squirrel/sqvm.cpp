@@ -278,6 +278,10 @@ SQ_INLINE void SQVM::PopFrame()
 
 void SQVM::LeaveFrame()
 {
+    if (!ci->_generator) {
+        PopFrame();
+        return;
+    }
     // released when the frame is gone: a generator that dies here must not see its frame
     const SQObjectPtr generator = ci->TakeGenerator();
     PopFrame();
