@@ -19,6 +19,24 @@ inline SQInteger WrapAdd(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsig
 inline SQInteger WrapSub(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a - (SQUnsignedInteger)b); }
 inline SQInteger WrapMul(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a * (SQUnsignedInteger)b); }
 
+// The decimal text "%lld" gives, without the printf machinery: scripts turn numbers into text in
+// loops. buf holds at least 21 characters; returns the length.
+SQInteger FormatInteger(char *buf, SQInteger i)
+{
+    char digits[20];
+    SQUnsignedInteger u = i < 0 ? 0 - (SQUnsignedInteger)i : (SQUnsignedInteger)i;
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    SQInteger len = 0;
+    if (i < 0) buf[len++] = '-';
+    while (n) buf[len++] = digits[--n];
+    buf[len] = '\0';
+    return len;
+}
+
 struct NestGuard {
     explicit NestGuard(SQInteger &n) : _n(n) { ++_n; }
     ~NestGuard() { --_n; }
@@ -110,9 +128,7 @@ SQString *SQVM::PrintObjVal(const SQObject &o)
     char buf[64];
     switch (sqtype(o)) {
     case OT_STRING: return _string(o);
-    case OT_INTEGER:
-        snprintf(buf, sizeof(buf), "%lld", (long long)_integer(o));
-        return SQString::Create(_ss, buf);
+    case OT_INTEGER: return SQString::Create(_ss, buf, FormatInteger(buf, _integer(o)));
     case OT_FLOAT:
         snprintf(buf, sizeof(buf), "%.14g", (double)_float(o));
         return SQString::Create(_ss, buf);
@@ -1751,7 +1767,9 @@ void SQVM::ToString(const SQObjectPtr &o, SQObjectPtr &res)
     switch (sqtype(o)) {
     case OT_STRING: res = o; return;
     case OT_FLOAT: snprintf(buf, sizeof(buf), "%g", (double)_float(o)); break;
-    case OT_INTEGER: snprintf(buf, sizeof(buf), "%lld", (long long)_integer(o)); break;
+    case OT_INTEGER:
+        res = SQObjectPtr(SQString::Create(_ss, buf, FormatInteger(buf, _integer(o))));
+        return;
     case OT_BOOL: snprintf(buf, sizeof(buf), "%s", _integer(o) ? "true" : "false"); break;
     case OT_TABLE:
     case OT_USERDATA:
