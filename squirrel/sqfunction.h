@@ -124,9 +124,9 @@ struct SQCallInfo {
     const SQInstruction *_ip = nullptr;
     SQObjectPtr *_literals = nullptr;
     SQObjectPtr _closure;
+    // A resumed generator's frame holds a reference to it while it runs (the script may drop every
+    // other one); null in any other frame. A plain pointer keeps the frame at 64 bytes.
     SQGenerator *_generator = nullptr;
-    // Holds a resumed generator while its frame runs: the script may drop every other reference.
-    SQObjectPtr _generatorref;
     SQInt32 _etraps = 0;
     SQInt32 _prevstkbase = 0;
     SQInt32 _prevtop = 0;
@@ -136,7 +136,12 @@ struct SQCallInfo {
     // A generator frame this one entered has returned (not yielded) into it; a foreach then ends.
     // Only the FOREACH that enters a generator clears it, and only its POSTFOREACH reads it.
     bool _generatorreturned = false;
+
+    // Takes the frame's reference to its generator (null if none) to release when the caller is done.
+    SQObjectPtr TakeGenerator();
 };
+// Calls index the frame stack: a power-of-two size keeps that a shift.
+static_assert(sizeof(void *) != 8 || sizeof(SQCallInfo) == 64, "SQCallInfo grew past 64 bytes");
 
 struct SQGenerator : SQCollectable {
     enum State { eRunning, eSuspended, eDead };
@@ -159,5 +164,17 @@ struct SQGenerator : SQCollectable {
     SQOuter *_openouters = nullptr;  // outers over _stack while suspended, highest index first
     State _state = eRunning;
 };
+
+// Inline: every native call's frame is left through it.
+inline SQObjectPtr SQCallInfo::TakeGenerator()
+{
+    SQObjectPtr held;
+    if (_generator) {
+        held = SQObjectPtr(_generator);
+        --_generator->_uiRef;  // the frame's reference: held keeps the count above zero
+        _generator = nullptr;
+    }
+    return held;
+}
 
 #endif

@@ -19,6 +19,24 @@ inline SQInteger WrapAdd(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsig
 inline SQInteger WrapSub(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a - (SQUnsignedInteger)b); }
 inline SQInteger WrapMul(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsignedInteger)a * (SQUnsignedInteger)b); }
 
+// The decimal text "%lld" gives, without the printf machinery: scripts turn numbers into text in
+// loops. buf holds at least 21 characters; returns the length.
+SQInteger FormatInteger(char *buf, SQInteger i)
+{
+    char digits[20];
+    SQUnsignedInteger u = i < 0 ? 0 - (SQUnsignedInteger)i : (SQUnsignedInteger)i;
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    SQInteger len = 0;
+    if (i < 0) buf[len++] = '-';
+    while (n) buf[len++] = digits[--n];
+    buf[len] = '\0';
+    return len;
+}
+
 struct NestGuard {
     explicit NestGuard(SQInteger &n) : _n(n) { ++_n; }
     ~NestGuard() { --_n; }
@@ -60,7 +78,7 @@ void SQVM::Finalize()
     temp_reg.Null();
     for (SQInteger i = 0; i < _callsstacksize; i++) {
         _callsstack[(size_t)i]._closure.Null();
-        _callsstack[(size_t)i]._generatorref.Null();
+        _callsstack[(size_t)i].TakeGenerator();
     }
     _callsstacksize = 0;
     ci = nullptr;
@@ -80,7 +98,7 @@ void SQVM::Mark(std::vector<SQCollectable *> &gray)
     for (SQInteger i = 0; i < _top && i < _stacksize; i++) sq_markobject(_stack[i], gray);
     for (SQInteger i = 0; i < _callsstacksize; i++) {
         sq_markobject(_callsstack[(size_t)i]._closure, gray);
-        sq_markobject(_callsstack[(size_t)i]._generatorref, gray);
+        if (_callsstack[(size_t)i]._generator) gray.push_back(_callsstack[(size_t)i]._generator);
     }
     for (SQOuter *o = _openouters; o; o = o->_nextopen) gray.push_back(o);
 }
@@ -110,9 +128,7 @@ SQString *SQVM::PrintObjVal(const SQObject &o)
     char buf[64];
     switch (sqtype(o)) {
     case OT_STRING: return _string(o);
-    case OT_INTEGER:
-        snprintf(buf, sizeof(buf), "%lld", (long long)_integer(o));
-        return SQString::Create(_ss, buf);
+    case OT_INTEGER: return SQString::Create(_ss, buf, FormatInteger(buf, _integer(o)));
     case OT_FLOAT:
         snprintf(buf, sizeof(buf), "%.14g", (double)_float(o));
         return SQString::Create(_ss, buf);
@@ -259,22 +275,31 @@ SQ_INLINE void SQVM::PopFrame()
     if (_openouters) CloseOuters(last_stackbase);
     // Dead slots are emptied, numbers too: a local whose declaration did not run (the body of an
     // unbraced if) reads null, not what an earlier call left there. A number is overwritten in
-    // place, without the release check of Null().
-    for (SQInteger i = _top; i < last_top; i++) {
-        SQObjectPtr &o = _stack[i];
-        if (ISREFCOUNTED(sqtype(o))) {
-            o.Null();
+    // place, without the release check of Null(); the walk takes the stack's address again only
+    // after a release, the one step that runs code of its own.
+    SQObjectPtr *o = _stack + _top;
+    SQObjectPtr *end = _stack + last_top;
+    for (; o < end; ++o) {
+        if (ISREFCOUNTED(sqtype(*o))) {
+            const SQInteger i = o - _stack;
+            o->Null();
+            o = _stack + i;
+            end = _stack + last_top;
         } else {
-            o._type = OT_NULL;
-            o._unVal.raw = 0;
+            o->_type = OT_NULL;
+            o->_unVal.raw = 0;
         }
     }
 }
 
 void SQVM::LeaveFrame()
 {
+    if (!ci->_generator) {
+        PopFrame();
+        return;
+    }
     // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
+    const SQObjectPtr generator = ci->TakeGenerator();
     PopFrame();
 }
 
@@ -597,7 +622,7 @@ void SQGenerator::Resume(SQVM *v)
     if (ntraps > v->_etraps.capacity()) v->_etraps.reserve(std::max(ntraps, v->_etraps.capacity() * 2));
     v->EnterFrame(newbase, newbase + size, false);
     v->ci->_generator = this;
-    v->ci->_generatorref = SQObjectPtr(this);
+    ++_uiRef;  // the frame's reference, see SQCallInfo
     v->ci->_closure = _ci._closure;
     v->ci->_ip = _ci._ip;
     v->ci->_literals = _ci._literals;
@@ -784,7 +809,7 @@ SQ_INLINE bool SQVM::Return(SQObjectPtr &ret, SQObjectPtr &outres)
 bool SQVM::ReturnFromGenerator(SQObjectPtr &ret, SQObjectPtr &outres)
 {
     // released when the frame is gone: a generator that dies here must not see its frame
-    const SQObjectPtr generator = std::move(ci->_generatorref);
+    const SQObjectPtr generator = ci->TakeGenerator();
     return Return(ret, outres);
 }
 
@@ -1471,7 +1496,9 @@ bool SQVM::Run(SQObjectPtr &outres, SQInteger &traps)
             STK(I.a) = std::move(res);
             continue;
         }
-        default: Raise_Error("invalid instruction");
+        // every byte value has a case: the dispatch needs no range check
+        case OP_COUNT ... UINT8_MAX: Raise_Error("invalid instruction");
+        default: __builtin_unreachable();
         }
     }
 }
@@ -1740,7 +1767,9 @@ void SQVM::ToString(const SQObjectPtr &o, SQObjectPtr &res)
     switch (sqtype(o)) {
     case OT_STRING: res = o; return;
     case OT_FLOAT: snprintf(buf, sizeof(buf), "%g", (double)_float(o)); break;
-    case OT_INTEGER: snprintf(buf, sizeof(buf), "%lld", (long long)_integer(o)); break;
+    case OT_INTEGER:
+        res = SQObjectPtr(SQString::Create(_ss, buf, FormatInteger(buf, _integer(o))));
+        return;
     case OT_BOOL: snprintf(buf, sizeof(buf), "%s", _integer(o) ? "true" : "false"); break;
     case OT_TABLE:
     case OT_USERDATA:
