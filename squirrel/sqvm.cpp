@@ -21,7 +21,7 @@ inline SQInteger WrapMul(SQInteger a, SQInteger b) { return (SQInteger)((SQUnsig
 
 // The decimal text "%lld" gives, without the printf machinery: scripts turn numbers into text in
 // loops. buf holds at least 21 characters; returns the length.
-SQInteger FormatInteger(char *buf, SQInteger i)
+static SQInteger FormatInteger(char *buf, SQInteger i)
 {
     char digits[20];
     SQUnsignedInteger u = i < 0 ? 0 - (SQUnsignedInteger)i : (SQUnsignedInteger)i;
