@@ -29,6 +29,14 @@ int parse_decimal_field(const uchar *field, int field_size)
     return int(negative ? -value : value);
 }
 
+std::optional<int> firmware_number_after(const uchar *label, int size, const char *prefix)
+{
+    const int n = int(std::strlen(prefix));
+    if (size <= n || std::memcmp(label, prefix, size_t(n)) != 0 || label[n] < '0' || label[n] > '9')
+        return std::nullopt;
+    return parse_decimal_field(label + n, size - n);
+}
+
 bool begins_with_boot(const uchar *field)
 {
     return std::memcmp(field, "BOOT", 4) == 0;

@@ -37,7 +37,6 @@ constexpr int configure_value_step = 4;
 constexpr int cipher_group = 8;     // the enciphered bytes at the start of a bulk block's data
 
 const char nes_label[] = "NES_PCB02_FW";
-constexpr int nes_label_length = int(sizeof nes_label) - 1;
 
 struct Block : CommandBlockBuilder {
     explicit Block(uchar command) : CommandBlockBuilder(CommandBlock::system_nes, command) {}
@@ -144,12 +143,10 @@ bool nes_read_device_info()
     if (read_driver_file(DeviceInfoBlock::file_offset, info, DeviceInfoBlock::size) != DeviceInfoBlock::size)
         return false;
     const uchar *label = info + DeviceInfoBlock::label_offset;
-    if (std::memcmp(label, nes_label, size_t(nes_label_length)) != 0)
+    const std::optional<int> version = firmware_number_after(label, DeviceInfoBlock::label_size, nes_label);
+    if (!version)
         return false;
-    const uchar *version = label + nes_label_length;
-    if (*version < '0' || *version > '9')
-        return false;
-    nes_firmware_version = parse_decimal_field(version, DeviceInfoBlock::label_size - nes_label_length);
+    nes_firmware_version = *version;
     if (nes_firmware_version < nes_bulk_read_version)
         set_transport_cipher_key(info + DeviceInfoBlock::transport_cipher_key_offset);
     return true;

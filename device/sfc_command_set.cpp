@@ -62,21 +62,14 @@ bool whole_kilobytes(int value)
     return (value & 0x3FF) == 0;
 }
 
-bool starts_with(const uchar *label, int size, const char *prefix)
-{
-    const int n = int(std::strlen(prefix));
-    return size >= n && std::memcmp(label, prefix, size_t(n)) == 0;
-}
-
 } // namespace
 
 std::optional<int> sfc_firmware_version_of_label(const uchar *label, int size)
 {
     static const char *const prefixes[] = {"SFC_L072_FW", "SFC_PCB02_FW", "GEN_PCB02_FW"};
     for (const char *prefix : prefixes) {
-        const int n = int(std::strlen(prefix));
-        if (starts_with(label, size, prefix) && n < size && label[n] >= '0' && label[n] <= '9')
-            return parse_decimal_field(label + n, size - n);
+        if (const std::optional<int> version = firmware_number_after(label, size, prefix))
+            return version;
     }
     return std::nullopt;
 }
