@@ -118,12 +118,43 @@ int entry_step(HSQUIRRELVM v, ThreadNES &thread, const char *opening, const SQCh
     return result;
 }
 
-// The erase of one chip: the entry point (its result does not count), then the poll.
+// Pushes the root table and the value of its slot `name`; false, with only the root table pushed,
+// when there is no such slot.
+bool push_root_slot(HSQUIRRELVM v, const SQChar *name)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    return SQ_SUCCEEDED(sq_get(v, -2));
+}
+
+bool root_defines(HSQUIRRELVM v, const SQChar *name)
+{
+    const SQInteger top = sq_gettop(v);
+    const bool found = push_root_slot(v, name);
+    sq_settop(v, top);
+    return found;
+}
+
+// The erase of one chip: the entry point, then the poll. Its result does not count, but a chip
+// whose erase entry point failed, or whose erase command never reached the reader, was never told
+// to erase: polled, it would keep the run waiting for ever, or pass for erased on a first byte that
+// happens to read 0xFF and be programmed over old data. A script without the entry point leaves it
+// to the poll (a chip already blank).
 bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQInteger second)
 {
     emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));
-    call_entry(v, thread, chr ? "ppu_erase" : "cpu_erase", first, second);
-    if (run_stops(v, thread) || !erase_poll(thread, chr))
+    const SQChar *entry = chr ? "ppu_erase" : "cpu_erase";
+    const bool defined = root_defines(v, entry);
+    const int failures_before = thread.script_state.device_failures;
+    const int result = call_entry(v, thread, entry, first, second);
+    if (run_stops(v, thread))
+        return false;
+    if ((defined && result < 0) || thread.script_state.device_failures != failures_before) {
+        emit thread.err(chr ? QStringLiteral("Erase CHR error: the erase command did not reach the reader.")
+                            : QStringLiteral("Erase PRG error: the erase command did not reach the reader."));
+        return false;
+    }
+    if (!erase_poll(thread, chr))
         return false;
     emit thread.msg(chr ? QStringLiteral("Erase CHR finish.") : QStringLiteral("Erase PRG finish."));
     return true;
@@ -140,6 +171,7 @@ bool run_mapper_script(ThreadNES &thread)
     }
     thread.script_state.output_lines = 0;
     thread.script_state.transfer_failure.clear();
+    thread.script_state.device_failures = 0;
 
     HSQUIRRELVM v = create_script_vm(thread);
     for (int i = 0; i < natives.count; ++i)
@@ -235,9 +267,7 @@ int call_script_function(HSQUIRRELVM v, const SQChar *name, SQUserPointer d, int
                          const SQInteger *integers)
 {
     const SQInteger top = sq_gettop(v);
-    sq_pushroottable(v);
-    sq_pushstring(v, name, -1);
-    if (SQ_FAILED(sq_get(v, -2))) {
+    if (!push_root_slot(v, name)) {
         sq_settop(v, top);
         return -1;
     }

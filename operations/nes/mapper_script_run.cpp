@@ -62,6 +62,7 @@ QString record_lost_write(ThreadNES &thread)
 
 QString record_device_failure(ThreadNES &thread, const QString &line)
 {
+    ++thread.script_state.device_failures;
     if (thread.script_state.transfer_failure.isEmpty())
         thread.script_state.transfer_failure = line;
     return line;

@@ -266,6 +266,12 @@ void Reader::refuse_command_writes_after(size_t count)
     command_writes_until_refusal_ = count;
 }
 
+void Reader::refuse_command_write_where(std::function<bool(const uint8_t *data, size_t length)> picks)
+{
+    Lock lock(mutex_);
+    refused_write_ = std::move(picks);
+}
+
 void Reader::begin_exchange()
 {
     std::chrono::microseconds cost;
@@ -459,7 +465,10 @@ int64_t Reader::write_file(const QString &path, const uint8_t *data, size_t leng
     if (command) {
         answer_read_limit_ = SIZE_MAX;
         information_read_limit_ = SIZE_MAX;
-        if (!present_ || command_writes_until_refusal_ == 0) {
+        const bool picked = refused_write_ && refused_write_(data, length);
+        if (picked)
+            refused_write_ = nullptr;
+        if (!present_ || command_writes_until_refusal_ == 0 || picked) {
             record({LogEntry::Kind::CommandWrite, path, 0, length, -1, {data, data + length}, false, false});
             return -1;
         }

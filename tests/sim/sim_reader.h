@@ -36,6 +36,8 @@
 // unplug_after_exchanges (the given number of exchanges still work, then the reader is unplugged),
 // refuse_command_writes_after (the given number of CMD.CMD writes still work, then the drive takes
 // none, as a volume turned read-only: every later write of it fails while reads go on),
+// refuse_command_write_where (the first CMD.CMD write from now whose bytes the test's predicate picks
+// fails, as one write lost on the bus; the writes around it go through),
 // limit_answer_read (for models: the next read of the answer area before the next command delivers
 // at most n bytes), cut_next_information_answer (the read of the information block that follows the
 // next information command, 0E/01 or 0F/01, delivers at most n bytes; reads of the block with no
@@ -55,6 +57,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -146,6 +149,8 @@ public:
     size_t exchange_count() const;
     void unplug_after_exchanges(size_t count);
     void refuse_command_writes_after(size_t count);
+    // Called under the reader's lock: it must not call the reader.
+    void refuse_command_write_where(std::function<bool(const uint8_t *data, size_t length)> picks);
 
     // --- HID
     void set_hid_present(bool present);
@@ -214,6 +219,7 @@ private:
     size_t exchanges_ = 0;
     size_t exchanges_until_unplug_ = SIZE_MAX;
     size_t command_writes_until_refusal_ = SIZE_MAX;
+    std::function<bool(const uint8_t *, size_t)> refused_write_; // empty: none
 
     bool hid_present_ = false;
     bool hid_silent_ = false;

@@ -71,6 +71,7 @@ private slots:
     void stale_answer_keeps_the_previous_one();
     void read_limit_and_unplug();
     void refused_command_writes_leave_reads_working();
+    void one_picked_command_write_is_refused();
     void information_answer_cut_once();
     void exchanges_are_counted_and_cost_time();
     void hid_reports_reach_models();
@@ -177,6 +178,21 @@ void TestSimReader::refused_command_writes_leave_reads_working()
     QCOMPARE(model.commands, 1);
     QCOMPARE(answer_byte(reader), uint8_t(0x11));
     QCOMPARE(reader.list_drives().size(), size_t(1));
+}
+
+void TestSimReader::one_picked_command_write_is_refused()
+{
+    sim::Reader reader;
+    EchoModel model;
+    reader.attach(model);
+    const auto other = block(0x0F, 0x02, 0x11), picked = block(0x0F, 0x02, 0x22);
+    reader.refuse_command_write_where([](const uint8_t *data, size_t) { return data[3] == 0x22; });
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), other.data(), 512), int64_t(512));
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), picked.data(), 512), int64_t(-1));
+    QCOMPARE(answer_byte(reader), uint8_t(0x11));
+    QCOMPARE(reader.write_file(device_file("CMD.CMD"), picked.data(), 512), int64_t(512));
+    QCOMPARE(model.commands, 2);
+    QCOMPARE(answer_byte(reader), uint8_t(0x22));
 }
 
 void TestSimReader::information_answer_cut_once()

@@ -13,6 +13,8 @@
 #include "operations/nes/mapper_natives.h"
 #include "operations/nes/mapper_script_host.h"
 #include "operations/thread_nes.h"
+#include "squirrel/sqstdio.h"
+#include "tests/sim/nes/nes_command_check.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +50,12 @@ QString body_script(NesMode mode, const QString &body)
         source += "function ppu_flash(d, a, b) {}\n";
     return source;
 }
+
+// A flash script whose erases send the chip-erase command's last steps.
+const char prg_erase_entry_point[] = "function cpu_erase(d, a, b) { cpu_write_flash(d, 0xD555, 0xAA, 0xD555, 0x10); }\n";
+const char chr_erase_entry_point[] = "function ppu_erase(d, a, b) { ppu_write(d, 0x0555, 0xAA, 0x0555, 0x10); }\n";
+const char flash_entry_points[] = "function cpu_flash(d, a, b) { show_log(d, \"flashed\"); }\n"
+                                  "function ppu_flash(d, a, b) {}\n";
 
 QStringList repeated(const QString &line, int count)
 {
@@ -194,6 +202,8 @@ private slots:
     void unknown_mode_loads_nothing();
     void erase_polls_data();
     void erase_polls();
+    void a_failed_erase_is_not_polled_data();
+    void a_failed_erase_is_not_polled();
     void print_is_cut_and_never_formats_data();
     void print_is_cut_and_never_formats();
     void output_limit_stops_the_log_data();
@@ -211,6 +221,7 @@ private slots:
     void hostile_scripts_fail_the_run();
     void a_script_that_suspends_fails_the_run_data();
     void a_script_that_suspends_fails_the_run();
+    void a_suspended_call_leaves_its_frames();
 };
 
 void TestMapperScriptHost::argument_checks_data()
@@ -532,8 +543,7 @@ void TestMapperScriptHost::every_counted_entry_point_decides_data()
     QTest::newRow("PRG good, CHR failed") << NesMode::Dump << good.arg("cpu_dump") + bad.arg("ppu_dump") << false;
     QTest::newRow("CHR missing") << NesMode::Dump << good.arg("cpu_dump") << false;
     QTest::newRow("flash PRG failed") << NesMode::Flash << bad.arg("cpu_flash") + good.arg("ppu_flash") << false;
-    QTest::newRow("erases do not count")
-        << NesMode::Flash << bad.arg("cpu_erase") + good.arg("cpu_flash") + good.arg("ppu_flash") << true;
+    QTest::newRow("missing erases do not count") << NesMode::Flash << good.arg("cpu_flash") + good.arg("ppu_flash") << true;
     QTest::newRow("save missing") << NesMode::ReadSave << QString() << false;
 }
 
@@ -618,6 +628,65 @@ void TestMapperScriptHost::erase_polls()
         QVERIFY(lines().last().startsWith("msg Start erase"));
         QVERIFY(!lines().contains("msg Start flash PRG..."));
     }
+}
+
+void TestMapperScriptHost::a_failed_erase_is_not_polled_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("lost_command"); // the first write carrying a block of it fails; 0: none
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("prg_polls");
+    QTest::addColumn<QString>("failure"); // recorded for the worker
+
+    const QString flash = QString::fromLatin1(flash_entry_points);
+    const QString chr_erase = QString::fromLatin1(chr_erase_entry_point);
+    const QString sound = QString::fromLatin1(prg_erase_entry_point) + chr_erase + flash;
+    const QString lost = "Device write error.";
+    // The chips read 0xFF at the poll address: a poll would take them for erased.
+    QTest::newRow("erase commands sent") << sound << 0 << true << 1 << QString();
+    QTest::newRow("PRG erase command lost") << sound << 0x06 << false << 0 << lost;
+    QTest::newRow("PRG erase command lost, error caught")
+        << "function cpu_erase(d, a, b) { try { cpu_write_flash(d, 0xD555, 0x10); } catch (e) {} }\n" + chr_erase + flash
+        << 0x06 << false << 0 << lost;
+    QTest::newRow("PRG erase raised an error")
+        << "function cpu_erase(d, a, b) { throw \"no\"; }\n" + chr_erase + flash << 0 << false << 0 << QString();
+    QTest::newRow("CHR erase command lost") << sound << 0x08 << false << 1 << lost;
+}
+
+// The chip was never told to erase: no poll, nothing programmed, a line that says why; the next
+// flash, with the reader taking every write, goes through.
+void TestMapperScriptHost::a_failed_erase_is_not_polled()
+{
+    QFETCH(QString, source);
+    QFETCH(int, lost_command);
+    QFETCH(bool, result);
+    QFETCH(int, prg_polls);
+    QFETCH(QString, failure);
+    prepare(NesMode::Flash);
+    if (lost_command != 0) {
+        cartridge_->reader.refuse_command_write_where([lost_command](const uint8_t *data, size_t length) {
+            return sim::nes_write_carries(data, length, uint8_t(lost_command));
+        });
+    }
+
+    QCOMPARE(run(source), result);
+    QCOMPARE(model().prg_polls.load(), prg_polls);
+    QCOMPARE(worker().script_state.transfer_failure, failure);
+    if (!result) {
+        QCOMPARE(model().chr_polls.load(), 0);
+        const QString chip = prg_polls == 0 ? "PRG" : "CHR";
+        QCOMPARE(lines().last(), "err Erase " + chip + " error: the erase command did not reach the reader.");
+        QVERIFY(!lines().contains("msg Start flash PRG..."));
+        QVERIFY(writes_of(0x09).empty() && writes_of(0x0A).empty());
+    } else {
+        QVERIFY(lines().contains("msg flashed"));
+    }
+
+    log_->events.clear();
+    model().prg_polls = 0;
+    QVERIFY(run(QString::fromLatin1(prg_erase_entry_point) + chr_erase_entry_point + flash_entry_points));
+    QCOMPARE(model().prg_polls.load(), 1);
+    QVERIFY(lines().contains("msg flashed"));
 }
 
 void TestMapperScriptHost::print_is_cut_and_never_formats_data()
@@ -880,7 +949,7 @@ void TestMapperScriptHost::a_script_that_suspends_fails_the_run_data()
         << NesMode::Dump << "function cpu_dump(d, a, b) {}\nfunction ppu_dump(d, a, b) { suspend(); }\n"
         << QStringList{"msg Start dump PRG...", "msg Dump PRG finish.", "msg Start dump CHR...",
                        suspended.arg("ppu_dump"), "msg Dump CHR finish."};
-    // The erase's result does not count; leaving the machine suspended does.
+    // Nothing is polled on top of the suspended frames.
     QTest::newRow("erase entry point")
         << NesMode::Flash
         << "function cpu_erase(d, a, b) { suspend(); }\nfunction cpu_flash(d, a, b) { show_log(d, \"flashed\"); }\n"
@@ -905,6 +974,31 @@ void TestMapperScriptHost::a_script_that_suspends_fails_the_run()
     log_->events.clear();
     QVERIFY(run(body_script(mode, "show_log(d, \"next run\");")));
     QVERIFY(lines().contains("msg next run"));
+}
+
+// The suspended frames own the stack above the call: woken up, the entry point goes on with its
+// arguments and locals as they were.
+void TestMapperScriptHost::a_suspended_call_leaves_its_frames()
+{
+    prepare(NesMode::Dump);
+    const QString path = dir_->filePath("mapper/suspends.nut");
+    put_file(path, "function cpu_dump(d, a, b) { local c = a * b; local woken = suspend(); "
+                   "show_log(d, \"woken \" + woken + \" \" + a + \" \" + b + \" \" + c); }\n");
+    HSQUIRRELVM v = create_script_vm(worker());
+    const std::unique_ptr<SQVM, void (*)(HSQUIRRELVM)> closing(v, sq_close);
+    register_native(v, "show_log", native_show_log);
+    QVERIFY(SQ_SUCCEEDED(sqstd_dofile(v, path.toUtf8().constData(), SQFalse, SQTrue)));
+    const SQInteger top = sq_gettop(v);
+    const SQInteger integers[2] = {6, 7};
+
+    QVERIFY(call_script_function(v, "cpu_dump", &worker(), 2, integers) < 0);
+    QCOMPARE(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+    QVERIFY(lines().isEmpty());
+    sq_pushinteger(v, 5);
+    QVERIFY(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQFalse, SQTrue, SQFalse)));
+    QCOMPARE(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+    QCOMPARE(lines(), QStringList{"msg woken 5 6 7 42"});
+    sq_settop(v, top);
 }
 
 QTEST_GUILESS_MAIN(TestMapperScriptHost)

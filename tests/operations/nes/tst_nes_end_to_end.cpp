@@ -1,7 +1,7 @@
 // The NES/FC worker, the mapper-script host and the engine against the simulated reader's NES
 // firmware, at firmware 402 and 403, with the fixture mapper scripts: dumps of every modelled board,
-// flash then dump, save write then read, Cancel in a never-ending erase, hostile scripts, and runs in
-// a row.
+// flash then dump, Cancel in a never-ending erase, a lost erase command, save write then read, hostile
+// scripts, and runs in a row.
 
 #include "tests/operations/fake_clock.h"
 #include "tests/operations/run_deadline.h"
@@ -12,6 +12,7 @@
 #include "operations/nes/mapper_folder.h"
 #include "operations/thread_nes.h"
 #include "tests/sim/nes/nes_cartridge.h"
+#include "tests/sim/nes/nes_command_check.h"
 #include "tests/sim/nes/nes_firmware_model.h"
 #include "tests/sim/random_bytes.h"
 #include "tests/sim/sim_reader.h"
@@ -218,6 +219,8 @@ private slots:
     void flash_then_dump_round_trips();
     void cancel_in_a_never_ending_erase_fails_data();
     void cancel_in_a_never_ending_erase_fails();
+    void a_lost_erase_command_programs_nothing_data();
+    void a_lost_erase_command_programs_nothing();
     void save_write_then_read_round_trips_data();
     void save_write_then_read_round_trips();
     void lost_save_write_fails_only_the_check_data();
@@ -450,6 +453,68 @@ void TestNesEndToEnd::cancel_in_a_never_ending_erase_fails()
     QCOMPARE(log.lines().last(), "err Script execute error:" + script);
     QCOMPARE(log.events.last(), QStringLiteral("status 0"));
     QVERIFY(!log.lines().contains("msg Start flash PRG..."));
+}
+
+void TestNesEndToEnd::a_lost_erase_command_programs_nothing_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("chr");               // the CHR chip's erase command is the one lost
+    QTest::addColumn<bool>("smaller_image_first"); // the PRG chip reads 0xFF where the poll looks
+    QTest::newRow("PRG, FW403") << 403 << false << false;
+    QTest::newRow("PRG, FW402") << 402 << false << false;
+    QTest::newRow("CHR, FW403") << 403 << true << false;
+    QTest::newRow("PRG, blank at the poll address, FW403") << 403 << false << true;
+}
+
+// The erase sequence goes out in one command write; the reader loses that one and is there again
+// for the polls. The chip never erased must not be polled for ever, nor be programmed.
+void TestNesEndToEnd::a_lost_erase_command_programs_nothing()
+{
+    QFETCH(int, version);
+    QFETCH(bool, chr);
+    QFETCH(bool, smaller_image_first);
+    Bench bench({Board::Flash, 32 * KiB, 8 * KiB, 0}, version, 77);
+    ThreadNES nes;
+    nes.mode = int(NesMode::Flash);
+    nes.file_name = path("in.nes");
+    if (smaller_image_first) {
+        put_file(nes.file_name, ines_header(0, 16 * KiB, 8 * KiB, false, true) + random_file(24 * KiB, 8));
+        QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+        QCOMPARE(bench.cartridge.prg().bytes()[0x6000], uint8_t(0xFF));
+    }
+    const QByteArray image = random_file(40 * KiB, 9);
+    put_file(nes.file_name, ines_header(0, 32 * KiB, 8 * KiB, false, true) + image);
+    const std::vector<uint8_t> prg_before = bench.cartridge.prg().bytes();
+    const std::vector<uint8_t> chr_before = bench.cartridge.chr().bytes();
+    const int prg_erases = bench.cartridge.prg().erases();
+    const int chr_erases = bench.cartridge.chr().erases();
+    // 0x06 carries the PRG chip's sequence (CPU writes to the flash), 0x08 the CHR chip's.
+    const uint8_t lost = chr ? 0x08 : 0x06;
+    bench.reader.refuse_command_write_where([lost](const uint8_t *data, size_t length) {
+        return sim::nes_write_carries(data, length, lost);
+    });
+
+    const QStringList events = run_once(nes);
+    QCOMPARE(events.last(), QStringLiteral("status 0"));
+    const QString chip = chr ? "CHR" : "PRG";
+    QVERIFY2(events.contains("err Erase " + chip + " error: the erase command did not reach the reader."),
+             qPrintable(events.join('\n')));
+    QVERIFY(!events.contains("msg Start flash PRG..."));
+    QCOMPARE(bench.cartridge.chr().erases(), chr_erases);
+    QVERIFY(bench.cartridge.chr().bytes() == chr_before);
+    if (chr) {
+        QCOMPARE(bench.cartridge.prg().erases(), prg_erases + 1);
+        QVERIFY(bytes_of(bench.cartridge.prg().bytes()) == QByteArray(32 * KiB, '\xFF'));
+    } else {
+        QCOMPARE(bench.cartridge.prg().erases(), prg_erases);
+        QVERIFY(bench.cartridge.prg().bytes() == prg_before);
+    }
+
+    // The reader takes every write again: the same flash goes through.
+    QCOMPARE(run_once(nes).last(), QStringLiteral("status 1"));
+    QVERIFY(bytes_of(bench.cartridge.prg().bytes()) == image.left(32 * KiB));
+    QVERIFY(bytes_of(bench.cartridge.chr().bytes()) == image.mid(32 * KiB));
+    QCOMPARE(bench.firmware.refused().size(), size_t(0));
 }
 
 void TestNesEndToEnd::save_write_then_read_round_trips_data()

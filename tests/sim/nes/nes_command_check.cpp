@@ -125,4 +125,13 @@ std::string nes_command_fault(const uint8_t *block)
     return fault.empty() ? fault : "command " + hex(f.command) + ": " + fault;
 }
 
+bool nes_write_carries(const uint8_t *blocks, size_t length, uint8_t command)
+{
+    for (size_t at = 0; at + 512 <= length; at += 512) {
+        if (blocks[at + 1] == 0x0E && blocks[at + 2] == command)
+            return true;
+    }
+    return false;
+}
+
 } // namespace sim

@@ -10,6 +10,7 @@
 //   0x12 mirroring         address and length 0, no payload
 //   0x13 write list, read  0..124 entries of 4 bytes from 12 (fourth byte 0), length 1..2048
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,9 @@ NesCommandFields nes_command_fields(const uint8_t *block);
 
 // Why the firmware refuses `block`; empty when it carries it out.
 std::string nes_command_fault(const uint8_t *block);
+
+// Whether a command write of `length` bytes holds an NES block of `command` (a predicate for
+// Reader::refuse_command_write_where).
+bool nes_write_carries(const uint8_t *blocks, size_t length, uint8_t command);
 
 } // namespace sim
