@@ -138,22 +138,28 @@ void TestSfcCommandSet::device_info_sets_version_data()
 {
     QTest::addColumn<QByteArray>("label");
     QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("writable");   // false: CMD.CMD takes no write, the block still reads
     QTest::addColumn<int>("block_bytes"); // of the block the read delivers
     QTest::addColumn<int>("version");     // -1: refused, the version left at 0
 
-    QTest::newRow("PCB02 400") << QByteArray("SFC_PCB02_FW400") << true << 1024 << 400;
-    QTest::newRow("L072 300") << QByteArray("SFC_L072_FW300") << true << 1024 << 300;
-    QTest::newRow("NES label") << QByteArray("NES_PCB02_FW403") << true << 1024 << -1;
-    QTest::newRow("bootloader label") << QByteArray("BOOT_SFC_V2_400") << true << 1024 << -1;
+    QTest::newRow("PCB02 400") << QByteArray("SFC_PCB02_FW400") << true << true << 1024 << 400;
+    QTest::newRow("L072 300") << QByteArray("SFC_L072_FW300") << true << true << 1024 << 300;
+    QTest::newRow("NES label") << QByteArray("NES_PCB02_FW403") << true << true << 1024 << -1;
+    QTest::newRow("bootloader label") << QByteArray("BOOT_SFC_V2_400") << true << true << 1024 << -1;
     // The cut label reads as firmware 4, which would take the old firmware's bank latch.
-    QTest::newRow("block cut inside the number") << QByteArray("SFC_PCB02_FW400") << true << 13 << -1;
-    QTest::newRow("block unreadable") << QByteArray("SFC_PCB02_FW400") << false << 1024 << -1;
+    QTest::newRow("block cut inside the number")
+        << QByteArray("SFC_PCB02_FW400") << true << true << 13 << -1;
+    QTest::newRow("block unreadable") << QByteArray("SFC_PCB02_FW400") << false << true << 1024 << -1;
+    // The block behind a command that was not sent is no answer to it, however good it reads.
+    QTest::newRow("information command not sent")
+        << QByteArray("SFC_PCB02_FW400") << true << false << 1024 << -1;
 }
 
 void TestSfcCommandSet::device_info_sets_version()
 {
     QFETCH(QByteArray, label);
     QFETCH(bool, readable);
+    QFETCH(bool, writable);
     QFETCH(int, block_bytes);
     QFETCH(int, version);
     reader->set_device_label(label.toStdString());
@@ -161,11 +167,13 @@ void TestSfcCommandSet::device_info_sets_version()
     sfc_firmware_version = 123;
     if (!readable)
         reader->set_present(false);
+    if (!writable)
+        reader->refuse_command_writes_after(0);
 
     QCOMPARE(sfc_read_device_info(), version >= 0);
 
     QCOMPARE(sfc_firmware_version, qMax(version, 0));
-    if (!readable)
+    if (!readable || !writable)
         return;
     const auto sent = blocks();
     QCOMPARE(sent.size(), size_t(1));

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,8 +52,8 @@ std::vector<uint8_t> patterned_image(size_t size)
 
 // A reader with a HiROM cartridge whose probe is the key of the first synthetic row.
 struct Bench {
-    explicit Bench(int version = 400)
-        : cartridge(sim::snes_board(sim::SnesBoardType::HiRom), patterned_image(0x100000), 0x2000),
+    explicit Bench(int version = 400, std::vector<uint8_t> image = patterned_image(0x100000))
+        : cartridge(sim::snes_board(sim::SnesBoardType::HiRom), std::move(image), 0x2000),
           model(cartridge, version)
     {
         reader.attach(model);
@@ -187,16 +188,20 @@ void TestSfcCartridgeInfo::incomplete_probe_identifies_nothing_data()
 {
     QTest::addColumn<bool>("unplug");
     QTest::addColumn<int>("delivered");
-    // Unplugged, the cleared probe would read as the empty-slot row; cut short, as nobody's key.
-    QTest::newRow("unplugged before the probe") << true << 0;
-    QTest::newRow("probe cut short") << false << 8000;
+    QTest::addColumn<bool>("blank"); // the cartridge shows 0x00 throughout
+    // Unplugged, the cleared probe would read as the empty-slot row; cut short, as nobody's key,
+    // unless the bytes that came were 0x00 too.
+    QTest::newRow("unplugged before the probe") << true << 0 << false;
+    QTest::newRow("probe cut short") << false << 8000 << false;
+    QTest::newRow("blank probe cut short") << false << 4096 << true;
 }
 
 void TestSfcCartridgeInfo::incomplete_probe_identifies_nothing()
 {
     QFETCH(bool, unplug);
     QFETCH(int, delivered);
-    Bench bench;
+    QFETCH(bool, blank);
+    Bench bench(400, blank ? std::vector<uint8_t>(0x100000, 0) : patterned_image(0x100000));
     if (unplug)
         bench.model.unplug_after_bulk_reads(0);
     else

@@ -97,6 +97,8 @@ void TestSfcDriver::register_writes_of_a_dump_data()
     QTest::newRow("CX4 '3'") << 7 << int(B::Cx4SingleChip) << 3 * MiB / 2 << 0x33
                              << std::vector<RegisterWrite>{{0, 0x7F52, 1}};
     QTest::newRow("CX4 'A'") << 7 << int(B::LoRom) << MiB << 0x41 << std::vector<RegisterWrite>{};
+    // A read header byte of 0x00 is a header like any other: only an unread one fails the chunk.
+    QTest::newRow("CX4 0x00") << 7 << int(B::LoRom) << MiB << 0x00 << std::vector<RegisterWrite>{};
 }
 
 // Walks a whole dump chunk by chunk and notes, for every register write, the chunk it preceded.
