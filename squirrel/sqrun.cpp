@@ -1,6 +1,7 @@
 // sqrun [--memory-limit BYTES] FILE [ARGS...]: runs a script with the base and io libraries,
-// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap). The script runs
-// on a thread of its own with the C stack the engine's bounds need, whatever the shell's limit.
+// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap) once the runner
+// is set up. The script runs on a thread of its own with the C stack the engine's bounds need,
+// whatever the shell's limit.
 #include "squirrel/sqlimits.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
@@ -53,11 +54,12 @@ int runScript(int argc, char **argv)
         return 2;
     }
     HSQUIRRELVM v = sq_open(1024);
-    if (memlimit >= 0) sq_setmemorylimit(v, memlimit);
     sq_setprintfunc(v, printfunc, errorfunc);
     sq_pushroottable(v);
     sqstd_register_iolib(v);
     sqstd_seterrorhandlers(v);
+    // Only the script meets the cap: the runner's own set-up above must not fail.
+    if (memlimit >= 0) sq_setmemorylimit(v, memlimit);
     SQInteger retval = 0;
     if (SQ_SUCCEEDED(sqstd_loadfile(v, argv[first], SQTrue))) {
         SQInteger callargs = 1;
