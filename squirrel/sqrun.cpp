@@ -3,11 +3,10 @@
 // is set up. The script runs on a thread of its own with the C stack the engine's bounds need,
 // whatever the shell's limit.
 #include "squirrel/sqlimits.h"
+#include "squirrel/sqscriptthread.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
-
-#include <pthread.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -89,11 +88,10 @@ struct Run {
     int status;
 };
 
-void *scriptThread(void *p)
+void scriptThread(void *p)
 {
     Run *r = static_cast<Run *>(p);
     r->status = runScript(r->argc, r->argv);
-    return nullptr;
 }
 
 }  // namespace
@@ -101,18 +99,9 @@ void *scriptThread(void *p)
 int main(int argc, char **argv)
 {
     Run r{argc, argv, 0};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, SQ_SCRIPT_STACK_SIZE) == 0 &&
-                  pthread_create(&thread, &attr, scriptThread, &r) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) {
+    if (!sq_runonscriptthread(scriptThread, &r)) {
         fprintf(stderr, "sqrun: cannot start the script thread\n");
         return 2;
     }
-    pthread_join(thread, nullptr);
     return r.status;
 }
