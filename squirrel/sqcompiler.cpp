@@ -1347,9 +1347,10 @@ void Compiler::ForEachStatement()
     _fs->AddInstruction(OP_LOADNULLS, indexpos, 1);
     SQInteger valuepos = _fs->PushLocalVariable(valname);
     _fs->AddInstruction(OP_LOADNULLS, valuepos, 1);
-    // Squirrel 3.1 lists the iterator only when the container is a local: then for the whole loop,
-    // also while a generator the FOREACH resumed runs (its frame stands at the FOREACH). Over a
-    // temporary it is a local without a name. Same slot either way.
+    // Over a local container the iterator is listed as @ITERATOR@ for the whole loop, also while a
+    // generator the FOREACH resumed runs (its frame stands at the FOREACH); over a temporary it is a
+    // local without a name, as the temporary's debug entry is what the loop gives up. Same slot
+    // either way.
     SQObjectPtr itrname = _fs->IsLocal((SQUnsignedInteger)container) ? MakeString("@ITERATOR@") : SQObjectPtr();
     SQInteger itrpos = _fs->PushLocalVariable(itrname);
     _fs->AddInstruction(OP_LOADNULLS, itrpos, 1);
