@@ -1347,9 +1347,12 @@ void Compiler::ForEachStatement()
     _fs->AddInstruction(OP_LOADNULLS, indexpos, 1);
     SQInteger valuepos = _fs->PushLocalVariable(valname);
     _fs->AddInstruction(OP_LOADNULLS, valuepos, 1);
-    // The iterator is a local without a name: no LOCALS dump or stack info lists it, neither in
-    // the body nor while a generator the FOREACH resumed runs (its frame stands at the FOREACH).
-    SQInteger itrpos = _fs->PushLocalVariable(SQObjectPtr());
+    // Over a local container the iterator is listed as @ITERATOR@ for the whole loop, also while a
+    // generator the FOREACH resumed runs (its frame stands at the FOREACH); over a temporary it is a
+    // local without a name, as the temporary's debug entry is what the loop gives up. Same slot
+    // either way.
+    SQObjectPtr itrname = _fs->IsLocal((SQUnsignedInteger)container) ? MakeString("@ITERATOR@") : SQObjectPtr();
+    SQInteger itrpos = _fs->PushLocalVariable(itrname);
     _fs->AddInstruction(OP_LOADNULLS, itrpos, 1);
     _fs->MarkLabel();
     _fs->AddInstruction(OP_FOREACH, container, 0, indexpos);

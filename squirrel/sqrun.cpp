@@ -1,12 +1,12 @@
 // sqrun [--memory-limit BYTES] FILE [ARGS...]: runs a script with the base and io libraries,
-// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap). The script runs
-// on a thread of its own with the C stack the engine's bounds need, whatever the shell's limit.
+// ARGS in vargv. --memory-limit lowers the engine's memory cap (tests of the cap) once the runner
+// is set up. The script runs on a thread of its own with the C stack the engine's bounds need,
+// whatever the shell's limit.
 #include "squirrel/sqlimits.h"
+#include "squirrel/sqscriptthread.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
-
-#include <pthread.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -53,11 +53,12 @@ int runScript(int argc, char **argv)
         return 2;
     }
     HSQUIRRELVM v = sq_open(1024);
-    if (memlimit >= 0) sq_setmemorylimit(v, memlimit);
     sq_setprintfunc(v, printfunc, errorfunc);
     sq_pushroottable(v);
     sqstd_register_iolib(v);
     sqstd_seterrorhandlers(v);
+    // Only the script meets the cap: the runner's own set-up above must not fail.
+    if (memlimit >= 0) sq_setmemorylimit(v, memlimit);
     SQInteger retval = 0;
     if (SQ_SUCCEEDED(sqstd_loadfile(v, argv[first], SQTrue))) {
         SQInteger callargs = 1;
@@ -87,11 +88,10 @@ struct Run {
     int status;
 };
 
-void *scriptThread(void *p)
+void scriptThread(void *p)
 {
     Run *r = static_cast<Run *>(p);
     r->status = runScript(r->argc, r->argv);
-    return nullptr;
 }
 
 }  // namespace
@@ -99,18 +99,9 @@ void *scriptThread(void *p)
 int main(int argc, char **argv)
 {
     Run r{argc, argv, 0};
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, SQ_SCRIPT_STACK_SIZE) == 0 &&
-                  pthread_create(&thread, &attr, scriptThread, &r) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (!started) {
+    if (!sq_runonscriptthread(scriptThread, &r)) {
         fprintf(stderr, "sqrun: cannot start the script thread\n");
         return 2;
     }
-    pthread_join(thread, nullptr);
     return r.status;
 }

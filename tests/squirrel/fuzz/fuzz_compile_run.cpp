@@ -4,9 +4,11 @@
 // fast, and the process stays far below libFuzzer's RSS limit under the sanitizers. SQ_FUZZ_MEMORY_LIMIT
 // (bytes) sets another cap: a few hundred KiB make inputs meet it often, at any allocation. A script still
 // running after a second is stopped with sq_interrupt from another thread, as the host stops one:
-// endless loops are scripts' own, and their interruption gets fuzzed too.
+// endless loops are scripts' own, and their interruption gets fuzzed too. Each input runs on a thread
+// with the C stack that sqlimits.h names, as the host's scripts do, whatever the shell's stack limit.
 
 #include "squirrel/sqlimits.h"
+#include "squirrel/sqscriptthread.h"
 #include "squirrel/sqstdaux.h"
 #include "squirrel/sqstdio.h"
 #include "squirrel/squirrel.h"
@@ -70,25 +72,42 @@ SQInteger memory_limit()
     return text && *text && *end == 0 && bytes >= 0 ? SQInteger(bytes) : SQInteger(16) << 20;
 }
 
-} // namespace
+struct Input {
+    const uint8_t *data;
+    size_t size;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One input from sq_open to sq_close, on a thread with the C stack the engine's bounds need.
+void runInput(void *p)
 {
+    const Input *input = static_cast<const Input *>(p);
     HSQUIRRELVM v = sq_open(1024);
-    static const SQInteger limit = memory_limit();
-    sq_setmemorylimit(v, limit);
     sq_setprintfunc(v, format_and_drop, format_and_drop);
     sqstd_seterrorhandlers(v);
     sq_pushroottable(v);
     sqstd_register_iolib(v);
+    // Set after the host's own set-up, which must not fail: only the script meets the cap.
+    static const SQInteger limit = memory_limit();
+    sq_setmemorylimit(v, limit);
     {
         Watchdog watchdog(v, std::chrono::seconds(1));
-        const SQChar *source = reinterpret_cast<const SQChar *>(data);
-        if (SQ_SUCCEEDED(sq_compilebuffer(v, source, SQInteger(size), "fuzz", SQTrue))) {
+        const SQChar *source = reinterpret_cast<const SQChar *>(input->data);
+        if (SQ_SUCCEEDED(sq_compilebuffer(v, source, SQInteger(input->size), "fuzz", SQTrue))) {
             sq_pushroottable(v);
             sq_call(v, 1, SQFalse, SQTrue);
         }
     }
     sq_close(v);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input input{data, size};
+    if (!sq_runonscriptthread(runInput, &input)) {
+        fprintf(stderr, "fuzz_squirrel: cannot start the script thread\n");
+        abort();
+    }
     return 0;
 }

@@ -1,5 +1,5 @@
 // An uncaught error raised by the resume of a foreach over a generator: the key has already
-// advanced, and the loop's hidden iterator is not listed.
+// advanced, and the loop's iterator is not listed (the container is a temporary).
 function gen() {
 	yield 10;
 	yield 20;
