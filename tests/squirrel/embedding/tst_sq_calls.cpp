@@ -1,6 +1,6 @@
 // Calls across the boundary: sq_call's parameter count includes `this`, natives see `this` at position 1
-// and their arguments after it, errors raised by natives reach scripts' catch blocks, and the foreign
-// pointer reaches natives.
+// and their arguments after it, errors raised by natives reach scripts' catch blocks, an error a debug
+// hook raises never reaches the host, and the foreign pointer reaches natives.
 
 #include "vm_fixture.h"
 
@@ -18,6 +18,8 @@ private slots:
     void native_return_conventions();
     void native_errors_are_catchable();
     void native_error_reaches_the_host();
+    void hook_error_leaves_no_last_error_data();
+    void hook_error_leaves_no_last_error();
     void paramscheck_rejects_bad_calls_data();
     void paramscheck_rejects_bad_calls();
     void foreign_pointer_reaches_natives();
@@ -219,6 +221,34 @@ void TestSqCalls::native_error_reaches_the_host()
     sq_pushroottable(vm.v);
     QVERIFY(SQ_FAILED(sq_call(vm.v, 1, SQTrue, SQFalse)));
     QCOMPARE(vm.last_error(), std::string("native failure"));
+}
+
+void TestSqCalls::hook_error_leaves_no_last_error_data()
+{
+    QTest::addColumn<QByteArray>("event");
+
+    QTest::newRow("call") << QByteArray("c");
+    QTest::newRow("return") << QByteArray("r");
+    QTest::newRow("line") << QByteArray("l");
+}
+
+// The hook runs with errors off: a call that succeeded while the hook threw leaves the VM's last
+// error as it was, here none.
+void TestSqCalls::hook_error_leaves_no_last_error()
+{
+    QFETCH(QByteArray, event);
+
+    ScriptVm vm;
+    sq_enabledebuginfo(vm.v, SQTrue);  // line events
+    const QByteArray script = "setdebughook(function(ev, src, line, fn) { if (ev == '" + event +
+                              "') throw \"hook error\"; });\n"
+                              "function f() { return 1; }\n"
+                              "return f() + f();";
+    QCOMPARE(vm.run_integer(script.constData()), SQInteger(2));
+    sq_getlasterror(vm.v);
+    QCOMPARE(sq_gettype(vm.v, -1), OT_NULL);
+    sq_pop(vm.v, 1);
+    QVERIFY(vm.capture.errors.empty());
 }
 
 void TestSqCalls::paramscheck_rejects_bad_calls_data()

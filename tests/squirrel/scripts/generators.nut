@@ -88,6 +88,15 @@ local tg = trapping();
 out = "";
 foreach (v in tg) out += v + "; ";
 p("try across yield", out);
+// the traps come back in their order: a throw right after the resume lands in the inner try
+function twotraps() {
+	try {
+		try { yield "in both"; throw "x"; }
+		catch (e) { yield "inner " + e; }
+	} catch (e) { yield "outer " + e; }
+}
+local t2 = twotraps();
+p("two trys across yield", (resume t2) + "; " + (resume t2));
 // a generator method sees its instance
 class Seq {
 	n = 3;

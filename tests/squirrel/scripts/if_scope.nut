@@ -27,8 +27,12 @@ foreach (ctx in contexts) {
 	}
 }
 
-// A local whose unbraced declaration did not run reads null, whatever an earlier call left in its slot.
+// A local whose unbraced declaration did not run reads null, whatever an earlier call left in its slot,
+// in every use, a comparison with null too. The calls come from a small frame, so that the slot is one
+// the earlier call left dead (what a callee leaves in its caller's own registers stays there).
 function busy() { local x = 1, y = 2, z = 3, w = 4; return x + y + z + w; }
-function skipped(c) { local p = 1; if (c) local a = 5; return a; }
-busy();
-print("not declared: " + typeof skipped(false) + "\n");
+function skipped(c) { local p = 1; if (c) local a = 5; return [a, a == null, a != null, !a]; }
+function probe() { busy(); local uses = skipped(false); return uses; }  // no tail call: it clears the frame
+local uses = probe();
+print("not declared: " + typeof uses[0] + " " + uses[1] + " " + uses[2] + " " + uses[3] + " " +
+	(uses[0] == null) + "\n");
