@@ -135,11 +135,11 @@ bool root_defines(HSQUIRRELVM v, const SQChar *name)
     return found;
 }
 
-// The erase of one chip: the entry point, then the poll. Its result does not count, but a chip
-// whose erase entry point failed, or whose erase command never reached the reader, was never told
-// to erase: polled, it would keep the run waiting for ever, or pass for erased on a first byte that
-// happens to read 0xFF and be programmed over old data. A script without the entry point leaves it
-// to the poll (a chip already blank).
+// The erase of one chip: the entry point, then the poll. The poll decides whether the chip is
+// erased, but a chip whose erase entry point failed, or whose erase command never reached the
+// reader, was never told to erase: polled, it would keep the run waiting for ever, or pass for
+// erased on a first byte that happens to read 0xFF and be programmed over old data. A script
+// without the entry point leaves it to the poll (a chip already blank).
 bool erase_step(HSQUIRRELVM v, ThreadNES &thread, bool chr, SQInteger first, SQInteger second)
 {
     emit thread.msg(chr ? QStringLiteral("Start erase CHR...") : QStringLiteral("Start erase PRG..."));

@@ -637,20 +637,22 @@ void TestMapperScriptHost::a_failed_erase_is_not_polled_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("prg_polls");
     QTest::addColumn<QString>("failure"); // recorded for the worker
+    QTest::addColumn<QString>("chip");    // whose erase failed; empty: none
 
     const QString flash = QString::fromLatin1(flash_entry_points);
     const QString chr_erase = QString::fromLatin1(chr_erase_entry_point);
     const QString sound = QString::fromLatin1(prg_erase_entry_point) + chr_erase + flash;
     const QString lost = "Device write error.";
     // The chips read 0xFF at the poll address: a poll would take them for erased.
-    QTest::newRow("erase commands sent") << sound << 0 << true << 1 << QString();
-    QTest::newRow("PRG erase command lost") << sound << 0x06 << false << 0 << lost;
+    QTest::newRow("erase commands sent") << sound << 0 << true << 1 << QString() << QString();
+    QTest::newRow("PRG erase command lost") << sound << 0x06 << false << 0 << lost << "PRG";
     QTest::newRow("PRG erase command lost, error caught")
         << "function cpu_erase(d, a, b) { try { cpu_write_flash(d, 0xD555, 0x10); } catch (e) {} }\n" + chr_erase + flash
-        << 0x06 << false << 0 << lost;
+        << 0x06 << false << 0 << lost << "PRG";
     QTest::newRow("PRG erase raised an error")
-        << "function cpu_erase(d, a, b) { throw \"no\"; }\n" + chr_erase + flash << 0 << false << 0 << QString();
-    QTest::newRow("CHR erase command lost") << sound << 0x08 << false << 1 << lost;
+        << "function cpu_erase(d, a, b) { throw \"no\"; }\n" + chr_erase + flash << 0 << false << 0 << QString()
+        << "PRG";
+    QTest::newRow("CHR erase command lost") << sound << 0x08 << false << 1 << lost << "CHR";
 }
 
 // The chip was never told to erase: no poll, nothing programmed, a line that says why; the next
@@ -662,6 +664,7 @@ void TestMapperScriptHost::a_failed_erase_is_not_polled()
     QFETCH(bool, result);
     QFETCH(int, prg_polls);
     QFETCH(QString, failure);
+    QFETCH(QString, chip);
     prepare(NesMode::Flash);
     if (lost_command != 0) {
         cartridge_->reader.refuse_command_write_where([lost_command](const uint8_t *data, size_t length) {
@@ -674,7 +677,6 @@ void TestMapperScriptHost::a_failed_erase_is_not_polled()
     QCOMPARE(worker().script_state.transfer_failure, failure);
     if (!result) {
         QCOMPARE(model().chr_polls.load(), 0);
-        const QString chip = prg_polls == 0 ? "PRG" : "CHR";
         QCOMPARE(lines().last(), "err Erase " + chip + " error: the erase command did not reach the reader.");
         QVERIFY(!lines().contains("msg Start flash PRG..."));
         QVERIFY(writes_of(0x09).empty() && writes_of(0x0A).empty());
